@@ -1,0 +1,5 @@
+// Umbrella header of the device layer, as the SDK offers it.
+#pragma once
+
+#include <platform/PlatformManager.h>
+#include <system/SystemLayer.h>

@@ -1,0 +1,5 @@
+// Process entry of tavru-matter-controller.
+int main()
+{
+    return 0;
+}
