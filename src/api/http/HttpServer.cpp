@@ -3,6 +3,7 @@
 #include "api/http/HttpSession.h"
 #include "api/http/handlers/ConfigHandlers.h"
 #include "api/http/handlers/StatusHandlers.h"
+#include "api/http/handlers/VerhoeffHandlers.h"
 #include "utils/LoggerFactory.h"
 
 #include <boost/asio/error.hpp>
@@ -82,6 +83,7 @@ void HttpServer::initializeHandlers()
     // Attribute, WindowCovering, Thermostat, SmokeCoAlarm.
     addHandler<handlers::StatusHandlers>();
     addHandler<handlers::ConfigHandlers>();
+    addHandler<handlers::VerhoeffHandlers>();
 
     for (const auto & handler : handlers_)
         handler->RegisterRoutes(routes_);

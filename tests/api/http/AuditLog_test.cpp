@@ -1,7 +1,7 @@
 #include "api/http/AuditLog.h"
 #include "api/http/AuditRecorder.h"
 
-#include "support/CapturedLogger.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackConnection.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(AuditLogTest, ThrottleWindowOpensWithTheFirstAdmissionAfterTheLastEnded)
 class AuditRecorderTest : public ::testing::Test
 {
 protected:
-    CapturedLogger log_{ "audit" };
+    testsupport::LogCapture log_;
     LoopbackConnection connection_;
     const std::string peer_ = "127.0.0.1:" + std::to_string(connection_.client.local_endpoint().port());
     const std::string uid_  = std::to_string(geteuid());
@@ -109,9 +109,10 @@ TEST_F(AuditRecorderTest, RefusedRequestsAreThrottledAndTheCountReported)
 
     for (int i = 0; i < 25; ++i)
         audit::RecordWith(refused, connection_.server, throttle, t0 + std::chrono::seconds(i));
-    auto lines = log_.lines();
+    auto lines = log_.Lines();
     ASSERT_EQ(lines.size(), 20u);
-    EXPECT_EQ(lines[0], "[warning] AUDIT rejected peer=" + peer_ + " uid=" + uid_ +
+    EXPECT_EQ(lines[0].level, spdlog::level::warn);
+    EXPECT_EQ(lines[0].text, "AUDIT rejected peer=" + peer_ + " uid=" + uid_ +
                   R"~( method=GET path="/x" status=421 reason="Host is not a loopback literal ('evil')")~");
 
     // Served lines are never throttled, even inside a full window.
@@ -121,16 +122,18 @@ TEST_F(AuditRecorderTest, RefusedRequestsAreThrottledAndTheCountReported)
     served.status = 200;
     for (int i = 0; i < 3; ++i)
         audit::RecordWith(served, connection_.server, throttle, t0 + 30s);
-    lines = log_.lines();
+    lines = log_.Lines();
     ASSERT_EQ(lines.size(), 23u);
-    EXPECT_EQ(lines[20], "[info] AUDIT served peer=" + peer_ + " uid=" + uid_ + R"~( method=GET path="/api/v1/fabric/credentials" status=200)~");
+    EXPECT_EQ(lines[20].level, spdlog::level::info);
+    EXPECT_EQ(lines[20].text, "AUDIT served peer=" + peer_ + " uid=" + uid_ + R"~( method=GET path="/api/v1/fabric/credentials" status=200)~");
 
-    log_.clear();
     audit::RecordWith(refused, connection_.server, throttle, t0 + 61s);
-    lines = log_.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[warning] AUDIT suppressed=5 refused requests since the last logged refusal");
-    EXPECT_EQ(lines[1].rfind("[warning] AUDIT rejected ", 0), 0u);
+    lines = log_.Lines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[23].level, spdlog::level::warn);
+    EXPECT_EQ(lines[23].text, "AUDIT suppressed=5 refused requests since the last logged refusal");
+    EXPECT_EQ(lines[24].level, spdlog::level::warn);
+    EXPECT_EQ(lines[24].text.rfind("AUDIT rejected ", 0), 0u);
 }
 
 TEST_F(AuditRecorderTest, WouldRefuseIsAWarningAndAGivenUidIsKept)
@@ -144,7 +147,9 @@ TEST_F(AuditRecorderTest, WouldRefuseIsAWarningAndAGivenUidIsKept)
     entry.uid         = "unknown";
     entry.reason      = "caller uid could not be determined (audit mode, allowed)";
     audit::RecordWith(entry, connection_.server, throttle, std::chrono::steady_clock::now());
-    EXPECT_EQ(log_.lines().at(0), "[warning] AUDIT served peer=" + peer_ +
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_EQ(log_.Lines()[0].level, spdlog::level::warn);
+    EXPECT_EQ(log_.Lines()[0].text, "AUDIT served peer=" + peer_ +
                   R"~( uid=unknown method=POST path="/api/config" status=200 reason="caller uid could not be determined (audit mode, allowed)")~");
 }
 
@@ -156,7 +161,8 @@ TEST_F(AuditRecorderTest, ClosedSocketLeavesPeerAndUidUnknown)
     entry.method = "GET";
     entry.path   = "/api/v1/fabric/credentials";
     audit::RecordWith(entry, connection_.server, throttle, std::chrono::steady_clock::now());
-    EXPECT_EQ(log_.lines().at(0), R"~([info] AUDIT served peer=unknown uid=unknown method=GET path="/api/v1/fabric/credentials")~");
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_EQ(log_.Lines()[0].text, R"~(AUDIT served peer=unknown uid=unknown method=GET path="/api/v1/fabric/credentials")~");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "api/http/CallerPolicyRuntime.h"
 
-#include "support/CapturedLogger.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackConnection.h"
 
 #include <gtest/gtest.h>
@@ -51,13 +51,11 @@ struct FakeAccounts
 
 TEST(CallerPolicyRuntimeTest, NamesAreLookedUpAgainForEveryForeignCaller)
 {
-    CapturedLogger audit("audit");
+    testsupport::LogCapture audit;
     FakeAccounts users;
     ConfigureWith(Mode::Enforce, { "later" }, [] { return true; }, users.Lookup());
-    EXPECT_NE(audit.text().find("[warning] Caller policy: allowed user 'later' does not exist yet; it is looked up again when a "
-                                "caller is refused"),
-              std::string::npos)
-        << audit.text();
+    EXPECT_TRUE(audit.Has(spdlog::level::warn, "Caller policy: allowed user 'later' does not exist yet; it is looked up again "
+                                               "when a caller is refused"));
     EXPECT_EQ(CurrentMode(), Mode::Enforce);
 
     // Root and this process never need a name lookup.
@@ -79,19 +77,15 @@ TEST(CallerPolicyRuntimeTest, NamesAreLookedUpAgainForEveryForeignCaller)
 
 TEST(CallerPolicyRuntimeTest, FailedSelfTestKeepsEnforceAndSaysSo)
 {
-    CapturedLogger audit("audit");
+    testsupport::LogCapture audit;
     int selfTests = 0;
     ConfigureWith(Mode::Enforce, {}, [&] { ++selfTests; return false; }, UidOfUserName);
     EXPECT_EQ(selfTests, 1);
     EXPECT_EQ(CurrentMode(), Mode::Enforce);
-    const std::string text = audit.text();
-    EXPECT_NE(text.find("[error] Caller policy: this process could not identify its own loopback connection"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find("callers that cannot be identified are refused"), std::string::npos) << text;
-    EXPECT_NE(text.find("[info] Caller policy: mode enforce (requested enforce), allowed: root, uid " + std::to_string(kOwnUid) +
-                        " of this process, and by name ["),
-              std::string::npos)
-        << text;
+    EXPECT_TRUE(audit.Has(spdlog::level::err, "Caller policy: this process could not identify its own loopback connection"));
+    EXPECT_TRUE(audit.Has(spdlog::level::err, "callers that cannot be identified are refused"));
+    EXPECT_TRUE(audit.Has(spdlog::level::info, "Caller policy: mode enforce (requested enforce), allowed: root, uid " +
+                                                   std::to_string(kOwnUid) + " of this process, and by name ["));
     // An unidentified caller is refused, not waved through.
     const Evaluation unresolved = EvaluateUid(std::nullopt);
     EXPECT_TRUE(Resolve(CurrentMode(), unresolved.decision, unresolved.uid).refuse);
@@ -99,7 +93,7 @@ TEST(CallerPolicyRuntimeTest, FailedSelfTestKeepsEnforceAndSaysSo)
 
 TEST(CallerPolicyRuntimeTest, SelfTestRunsOnlyForEnforce)
 {
-    CapturedLogger audit("audit");
+    testsupport::LogCapture audit;
     int selfTests = 0;
     const auto counting = [&] { ++selfTests; return false; };
     ConfigureWith(Mode::Audit, { "a", "b" }, counting, [](const std::string &) { return std::optional<uint64_t>(7); });
@@ -107,13 +101,13 @@ TEST(CallerPolicyRuntimeTest, SelfTestRunsOnlyForEnforce)
     ConfigureWith(Mode::Off, {}, counting, UidOfUserName);
     EXPECT_EQ(CurrentMode(), Mode::Off);
     EXPECT_EQ(selfTests, 0);
-    EXPECT_NE(audit.text().find("mode audit (requested audit)"), std::string::npos);
-    EXPECT_NE(audit.text().find("and by name [a, b"), std::string::npos) << audit.text();
+    EXPECT_TRUE(audit.Has(spdlog::level::info, "mode audit (requested audit)"));
+    EXPECT_TRUE(audit.Has(spdlog::level::info, "and by name [a, b"));
 }
 
 TEST(CallerPolicyRuntimeTest, EvaluateFindsTheCallerOfARealConnection)
 {
-    CapturedLogger audit("audit");
+    testsupport::LogCapture audit;
     ConfigureWith(Mode::Enforce, {}, [] { return true; }, UidOfUserName);
     for (auto kind : { LoopbackConnection::Client::IPv4, LoopbackConnection::Client::IPv4MappedIPv6 })
     {
