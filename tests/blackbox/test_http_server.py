@@ -96,6 +96,11 @@ class HttpServerTest(unittest.TestCase):
         self.assertIn("HTTP GET /api/status?probe=log", text)
 
 
+def sanitized_binary():
+    with open(os.environ.get("TAVRU_DAEMON_BINARY", ""), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def cpu_ticks(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -104,6 +109,8 @@ def cpu_ticks(pid):
 
 class AcceptWithoutDescriptorsTest(unittest.TestCase):
     def test_accept_pauses_when_out_of_descriptors_and_recovers(self):
+        if sanitized_binary():
+            self.skipTest("the sanitizer runtime needs free descriptors itself (its memory probe opens a pipe)")
         with Daemon() as daemon:
             daemon.start()
             daemon.wait_listening()
