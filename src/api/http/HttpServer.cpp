@@ -57,7 +57,6 @@ HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp
     }
     logger_->info("HTTP server listening on {}", EndpointText(endpoint));
     initializeHandlers();
-    listening_ = true;
     accept();
 }
 
@@ -67,12 +66,6 @@ HttpServer::~HttpServer()
     handlers_.clear();
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-}
-
-boost::asio::ip::tcp::endpoint HttpServer::localEndpoint() const
-{
-    boost::system::error_code ec;
-    return acceptor_.local_endpoint(ec);
 }
 
 void HttpServer::initializeHandlers()

@@ -32,13 +32,6 @@ public:
     HttpServer(const HttpServer &)             = delete;
     HttpServer & operator=(const HttpServer &) = delete;
 
-    // Whether the socket came up and the server accepts connections.
-    bool isListening() const { return listening_; }
-    // The bound endpoint (the port the kernel chose when 0 was asked for).
-    boost::asio::ip::tcp::endpoint localEndpoint() const;
-
-    const std::vector<handlers::Route> & routes() const { return routes_; }
-
 private:
     void initializeHandlers();
     void accept();
@@ -57,5 +50,4 @@ private:
     std::vector<handlers::Route> routes_;
     std::shared_ptr<spdlog::logger> logger_;
     boost::asio::steady_timer acceptRetryTimer_;
-    bool listening_ = false;
 };
