@@ -150,20 +150,21 @@ class StartupServesTest(unittest.TestCase):
             self.assertFalse(can_connect(d.http_port))
 
     def test_no_option_runs_on_defaults(self):
-        """The README's run command: no option, every default, ports 18510 and 18520."""
-        with NetnsSandbox() as ns, Daemon(args=[]) as d:
-            private_tmp = os.path.join(d.dir, "private-tmp")
-            ns.run_daemon(d, private_tmp)
-            d.wait_listening(ports=[18510, 18520])
-            logs = os.path.join(d.dir, "logs")  # "./logs" in the working directory
-            general = d.log("general", logs)
-            self.assertIn("Configuration loaded from: \n", general)
-            self.assertIn("Log folder: ./logs", general)
-            cred = os.path.join(private_tmp, "tavru-matter-controller", "cred")
-            self.assertTrue(os.path.isdir(cred))
-            self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(cred)).st_mode), 0o700)
-            self.assertEqual(d.stop(), -signal.SIGTERM)
-
+        """The README's run command: no option, every default, ports 18510 and 18520.
+        An empty -c path counts as no option."""
+        for args in ([], ["-c", ""]):
+            with self.subTest(args=args), NetnsSandbox() as ns, Daemon(args=args) as d:
+                private_tmp = os.path.join(d.dir, "private-tmp")
+                ns.run_daemon(d, private_tmp)
+                d.wait_listening(ports=[18510, 18520])
+                logs = os.path.join(d.dir, "logs")  # "./logs" in the working directory
+                general = d.log("general", logs)
+                self.assertIn("Configuration loaded from: \n", general)
+                self.assertIn("Log folder: ./logs", general)
+                cred = os.path.join(private_tmp, "tavru-matter-controller", "cred")
+                self.assertTrue(os.path.isdir(cred))
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(cred)).st_mode), 0o700)
+                self.assertEqual(d.stop(), -signal.SIGTERM)
 
 if __name__ == "__main__":
     unittest.main()
