@@ -225,7 +225,9 @@ class NetnsSandbox:
 
     run_daemon(daemon) starts the daemon inside it with /tmp replaced by a
     private folder, so that the fixed fall-back paths under /tmp are the
-    sandbox's own. Raises unittest.SkipTest where namespaces are not allowed.
+    sandbox's own (files under the real /tmp are then out of the daemon's
+    sight; its working directory stays usable). Raises unittest.SkipTest where
+    namespaces are not allowed.
     """
 
     def __init__(self):
@@ -253,7 +255,9 @@ class NetnsSandbox:
         """Starts daemon in the namespace with private_tmp mounted on /tmp."""
         os.makedirs(private_tmp, exist_ok=True)
         os.chmod(private_tmp, 0o1777)
-        inner = "mount --bind \"$0\" /tmp && exec \"$@\""
+        # The binary may itself live under /tmp: it is opened before the mount
+        # hides it and run through its descriptor.
+        inner = 'exec 3<"$1" && mount --bind "$0" /tmp && shift && exec /proc/self/fd/3 "$@"'
         command = self.exec_prefix() + ["sh", "-c", inner, private_tmp] + daemon.command()
         daemon.command = lambda: command
         daemon._can_connect = lambda port, host: self.can_connect(port, host)
