@@ -1,7 +1,7 @@
-// A value that may be missing, with the SDK's names (HasValue, Value, ...).
+// chip::Optional<T>: a value that may be missing (an optional field of a
+// Matter structure or command), with the SDK's spelling of std::optional.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -13,7 +13,7 @@ struct NullOptionalType
 };
 inline constexpr NullOptionalType NullOptional{ 0 };
 
-template <typename T>
+template <class T>
 class Optional
 {
 public:
@@ -21,8 +21,11 @@ public:
     constexpr Optional(NullOptionalType) {}
     constexpr explicit Optional(const T & value) : mValue(value) {}
     constexpr explicit Optional(T && value) : mValue(std::move(value)) {}
+    template <class... Args>
+    constexpr explicit Optional(std::in_place_t, Args &&... args) : mValue(std::in_place, std::forward<Args>(args)...)
+    {}
 
-    template <typename... Args>
+    template <class... Args>
     T & Emplace(Args &&... args)
     {
         return mValue.emplace(std::forward<Args>(args)...);
@@ -32,27 +35,20 @@ public:
     void ClearValue() { mValue.reset(); }
 
     constexpr bool HasValue() const { return mValue.has_value(); }
-    // Reading a missing value is a programming error and ends the process, as in the SDK.
-    const T & Value() const
+    // Only with HasValue(); like std::optional::value it throws otherwise.
+    const T & Value() const & { return mValue.value(); }
+    T & Value() & { return mValue.value(); }
+    template <class U>
+    constexpr T ValueOr(U && fallback) const
     {
-        if (!mValue.has_value())
-            std::abort();
-        return *mValue;
+        return mValue.value_or(std::forward<U>(fallback));
     }
-    T & Value()
-    {
-        if (!mValue.has_value())
-            std::abort();
-        return *mValue;
-    }
-    template <typename U>
-    constexpr T ValueOr(U && defaultValue) const
-    {
-        return mValue.has_value() ? *mValue : static_cast<T>(std::forward<U>(defaultValue));
-    }
+    std::optional<T> std_optional() const { return mValue; }
 
     bool operator==(const Optional & other) const { return mValue == other.mValue; }
-    bool operator!=(const Optional & other) const { return mValue != other.mValue; }
+    bool operator!=(const Optional & other) const { return !(*this == other); }
+    bool operator==(const T & other) const { return mValue.has_value() && *mValue == other; }
+    bool operator!=(const T & other) const { return !(*this == other); }
 
     static Optional Missing() { return Optional(); }
     static Optional Value(const T & value) { return Optional(value); }
@@ -61,10 +57,16 @@ private:
     std::optional<T> mValue;
 };
 
-template <typename T>
+template <class T>
 constexpr Optional<std::decay_t<T>> MakeOptional(T && value)
 {
-    return Optional<std::decay_t<T>>(std::forward<T>(value));
+    return Optional<std::decay_t<T>>(std::in_place, std::forward<T>(value));
+}
+
+template <class T, class... Args>
+constexpr Optional<T> MakeOptional(Args &&... args)
+{
+    return Optional<T>(std::in_place, std::forward<Args>(args)...);
 }
 
 } // namespace chip
