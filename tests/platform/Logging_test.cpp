@@ -1,7 +1,7 @@
 #include "platform/Logging.h"
 
 #include "core/matter/SdkLogTap.h"
-#include "support/LogCaptureSink.h"
+#include "support/LogCapture.h"
 
 #include <lib/support/logging/CHIPLogging.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 using testsupport::CapturedLine;
-using testsupport::LogCaptureSink;
+using testsupport::CaptureSink;
 
 struct PeerRecorder
 {
@@ -41,8 +41,11 @@ protected:
     {
         platform::LinkSdkLogBridge();
         savedFilter_ = chip::Logging::GetLogFilter();
-        chipSink_    = std::make_shared<LogCaptureSink>();
-        testsupport::MakeCapturingLogger("chip", chipSink_);
+        chipSink_    = std::make_shared<CaptureSink>();
+        spdlog::drop("chip");
+        auto chipLogger = std::make_shared<spdlog::logger>("chip", chipSink_);
+        chipLogger->set_level(spdlog::level::trace);
+        spdlog::register_logger(chipLogger);
         matter::core::SetPaseAttemptListener(&PeerRecorder::Listener, &recorder_);
     }
     void TearDown() override
@@ -52,7 +55,7 @@ protected:
         spdlog::drop("chip");
     }
 
-    std::shared_ptr<LogCaptureSink> chipSink_;
+    std::shared_ptr<CaptureSink> chipSink_;
     PeerRecorder recorder_;
     uint8_t savedFilter_ = 0;
 };
@@ -144,16 +147,10 @@ TEST_F(SdkLogBridgeTest, LongLinesAreCutAt511CharactersAndACutCodeIsMaskedToTheE
 TEST_F(SdkLogBridgeTest, WithoutAChipLoggerTheDefaultLoggerTakesTheLine)
 {
     spdlog::drop("chip");
-    auto defaultSink          = std::make_shared<LogCaptureSink>();
-    const auto savedDefault   = spdlog::default_logger();
-    auto fallback             = std::make_shared<spdlog::logger>("fallback", defaultSink);
-    fallback->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(fallback);
-
+    testsupport::LogCapture defaultLogger;
     CallHook("DL", chip::Logging::kLogCategory_Progress, "Manual pairing code: [%s]", "34970112332");
-    spdlog::set_default_logger(savedDefault);
 
-    const std::vector<CapturedLine> lines = defaultSink->Lines();
+    const std::vector<CapturedLine> lines = defaultLogger.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "[DL] Manual pairing code: [*******2332]");
 }
