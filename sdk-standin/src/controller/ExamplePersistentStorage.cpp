@@ -1,5 +1,6 @@
 #include <controller/ExamplePersistentStorage.h>
 
+#include <lib/support/Base64.h>
 #include <lib/support/logging/CHIPLogging.h>
 
 #include <cerrno>
@@ -19,67 +20,23 @@ constexpr char kTempSuffix[]       = ".tmp";
 // back by the tools that check the file.
 constexpr size_t kMaxEscapedKeyLength = 128;
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string Base64Encode(const std::vector<uint8_t> & in)
 {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < in.size(); i += 3)
-    {
-        const size_t n    = std::min<size_t>(3, in.size() - i);
-        const uint32_t v  = (uint32_t{ in[i] } << 16) | (n > 1 ? uint32_t{ in[i + 1] } << 8 : 0) | (n > 2 ? in[i + 2] : 0);
-        out += kBase64Alphabet[(v >> 18) & 0x3F];
-        out += kBase64Alphabet[(v >> 12) & 0x3F];
-        out += n > 1 ? kBase64Alphabet[(v >> 6) & 0x3F] : '=';
-        out += n > 2 ? kBase64Alphabet[v & 0x3F] : '=';
-    }
+    std::string out(BASE64_ENCODED_LEN(in.size()), '\0');
+    out.resize(chip::Base64Encode32(in.data(), static_cast<uint32_t>(in.size()), out.data()));
     return out;
 }
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-// Strict: whole groups of four, padding only at the very end.
+// Values are written padded, so a text that is not whole groups of four is damage.
 bool Base64Decode(const std::string & in, std::vector<uint8_t> & out)
 {
     if (in.size() % 4 != 0)
         return false;
-    size_t padding = 0;
-    while (padding < 2 && padding < in.size() && in[in.size() - 1 - padding] == '=')
-        ++padding;
-    out.clear();
-    out.reserve(in.size() / 4 * 3);
-    for (size_t i = 0; i < in.size(); i += 4)
-    {
-        const bool last = i + 4 == in.size();
-        uint32_t v      = 0;
-        for (size_t k = 0; k < 4; ++k)
-        {
-            const bool pad = last && k >= 4 - padding;
-            const int d    = pad ? 0 : Base64Value(in[i + k]);
-            if (d < 0)
-                return false;
-            v = (v << 6) | static_cast<uint32_t>(d);
-        }
-        out.push_back(static_cast<uint8_t>(v >> 16));
-        if (!last || padding < 2)
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        if (!last || padding < 1)
-            out.push_back(static_cast<uint8_t>(v));
-    }
+    out.resize(BASE64_MAX_DECODED_LEN(in.size()));
+    const uint32_t len = chip::Base64Decode32(in.data(), static_cast<uint32_t>(in.size()), out.data());
+    if (len == UINT32_MAX)
+        return false;
+    out.resize(len);
     return true;
 }
 
