@@ -113,7 +113,8 @@ class AcceptWithoutDescriptorsTest(unittest.TestCase):
             self.skipTest("the sanitizer runtime needs free descriptors itself (its memory probe opens a pipe)")
         with Daemon() as daemon:
             daemon.start()
-            daemon.wait_listening()
+            # Only the HTTP port is probed: this test is about the HTTP accept loop.
+            daemon.wait_listening(ports=[daemon.http_port])
             pid = daemon.process.pid
             in_use = len(os.listdir("/proc/%d/fd" % pid))
             soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
