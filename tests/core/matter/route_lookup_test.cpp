@@ -14,6 +14,13 @@ using namespace matter::core;
 using tavru::test::ScopedNetnsEntry;
 using tavru::test::TestNamespace;
 
+KernelRoute Failed(int error)
+{
+    KernelRoute route;
+    route.error = error;
+    return route;
+}
+
 TEST(RouteClassificationTest, VerdictTable)
 {
     const std::vector<std::string> lan = { "br*" };
@@ -24,10 +31,10 @@ TEST(RouteClassificationTest, VerdictTable)
         bool allowAll;
         RouteVerdict verdict;
     } cases[] = {
-        { "network unreachable", { ENETUNREACH }, false, RouteVerdict::NoRoute },
-        { "host unreachable", { EHOSTUNREACH }, false, RouteVerdict::NoRoute },
-        { "bad input", { EINVAL }, false, RouteVerdict::LookupFailed },
-        { "bad reply", { EBADMSG }, false, RouteVerdict::LookupFailed },
+        { "network unreachable", Failed(ENETUNREACH), false, RouteVerdict::NoRoute },
+        { "host unreachable", Failed(EHOSTUNREACH), false, RouteVerdict::NoRoute },
+        { "bad input", Failed(EINVAL), false, RouteVerdict::LookupFailed },
+        { "bad reply", Failed(EBADMSG), false, RouteVerdict::LookupFailed },
         { "own address", { 0, true, "", "", "" }, false, RouteVerdict::Reachable },
         { "no interface", { 0, false, "", "", "" }, false, RouteVerdict::LookupFailed },
         { "on the LAN", { 0, false, "br0", "", "10.0.0.1" }, false, RouteVerdict::Reachable },
