@@ -4,13 +4,13 @@
 #include "core/matter/LocalNetworkOnlyAddressPolicy.h"
 #include "core/matter/MdnsInterfaceWatcher.h"
 
+#include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
 
 #include <lib/dnssd/MinimalMdnsServer.h>
 #include <platform/CHIPDeviceLayer.h>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <future>
@@ -29,41 +29,30 @@ using namespace matter::core;
 using tavru::test::ScopedNetnsEntry;
 using tavru::test::TestNamespace;
 
+// The shared capture, as the logger these components are given.
 class CapturedLog
 {
 public:
-    CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(2000))
-    {
-        sink_->set_pattern("%l %v");
-        logger_ = std::make_shared<spdlog::logger>("mdns-test", sink_);
-        logger_->set_level(spdlog::level::debug);
-    }
-    std::shared_ptr<spdlog::logger> logger() const { return logger_; }
-    bool Has(const std::string & fragment) const
-    {
-        for (const auto & line : sink_->last_formatted())
-            if (line.find(fragment) != std::string::npos)
-                return true;
-        return false;
-    }
-    size_t Count(const std::string & fragment) const
+    std::shared_ptr<spdlog::logger> logger() const { return spdlog::default_logger(); }
+    bool Has(const std::string & fragment) { return Count(fragment) > 0; }
+    bool Has(spdlog::level::level_enum level, const std::string & fragment) { return capture_.Has(level, fragment); }
+    size_t Count(const std::string & fragment)
     {
         size_t n = 0;
-        for (const auto & line : sink_->last_formatted())
-            n += line.find(fragment) != std::string::npos ? 1 : 0;
+        for (const auto & line : capture_.Lines())
+            n += line.text.find(fragment) != std::string::npos ? 1 : 0;
         return n;
     }
-    std::string All() const
+    std::string All()
     {
         std::string text;
-        for (const auto & line : sink_->last_formatted())
-            text += line;
+        for (const auto & line : capture_.Lines())
+            text += line.text + "\n";
         return text;
     }
 
 private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    std::shared_ptr<spdlog::logger> logger_;
+    testsupport::LogCapture capture_;
 };
 
 template <typename Pred>
@@ -162,7 +151,7 @@ TEST_F(LanPolicyNetnsTest, OnlyMatchingInterfacesAreHandedOut)
     EXPECT_EQ(Addresses(policy, "br0", chip::Inet::IPAddressType::kIPv4), (std::vector<std::string>{ "10.77.0.1" }));
     EXPECT_EQ(Addresses(policy, "br0", chip::Inet::IPAddressType::kAny).size(), 2u);
     EXPECT_TRUE(Addresses(policy, "eth0", chip::Inet::IPAddressType::kAny).empty());
-    EXPECT_TRUE(log_.Has("Blocking addresses for interface eth0"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Blocking addresses for interface eth0"));
 
     policy.SetListenRestriction(MdnsListenSet{ Ep("br0", MdnsAddressFamily::IPv4) });
     EXPECT_EQ(Drain(policy), (MdnsListenSet{ Ep("br0", MdnsAddressFamily::IPv4) }));
@@ -187,7 +176,7 @@ TEST_F(LanPolicyNetnsTest, AllowAllUntilAMatchingInterfaceExistsThenNeverWidens)
 
         ASSERT_TRUE(ns_.Ip("link add br0 type bridge")); // down: still narrows
         EXPECT_TRUE(policy->NarrowToMatchingInterfaces());
-        EXPECT_TRUE(log_.Has("interfaces named like [br*] now exist ([br0]); mDNS is restricted to them"));
+        EXPECT_TRUE(log_.Has(spdlog::level::info, "interfaces named like [br*] now exist ([br0]); mDNS is restricted to them"));
         EXPECT_FALSE(policy->AllowsAllInterfaces());
         EXPECT_TRUE(Drain(*policy).empty());
         EXPECT_TRUE(log_.Has("No interface is up and matches [br*]; mDNS has nowhere to listen"));
@@ -317,7 +306,8 @@ TEST_F(WatcherNetnsTest, FollowsLanChangesRestoresOnFailureAndSkipsTheFailedSet)
     ASSERT_TRUE(ns_.Ip("addr add fd00:77::1/64 dev br0 nodad"));
     ASSERT_TRUE(WaitUntil([&] { return log_.Has("mDNS sockets restored on [br0 IPv4]; [br0 IPv4, br0 IPv6] is tried again"); }))
         << log_.All();
-    EXPECT_TRUE(log_.Has("opening mDNS sockets on [br0 IPv4, br0 IPv6] failed: OS Error"));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "opening mDNS sockets on [br0 IPv4, br0 IPv6] failed: OS Error"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "mDNS sockets restored on [br0 IPv4]"));
     EXPECT_EQ(Sockets(), "br0 IPv4");
     EXPECT_EQ(added, 1) << "no hook after a restore";
 
@@ -353,6 +343,29 @@ TEST_F(WatcherNetnsTest, SocketsAddedHookMayCallBackIntoTheWatcher)
     });
     ASSERT_EQ(hookDone.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << log_.All();
     EXPECT_EQ(Sockets(), "br0 IPv4");
+}
+
+} // namespace
+
+namespace {
+
+// Without a running Matter stack the checks cannot be posted: each lost check
+// is a warning, and stopping (twice, or a watcher never started) just returns.
+TEST(WatcherLifecycleTest, LostChecksAreWarnedAndStopIsIdempotent)
+{
+    CapturedLog log;
+    LocalNetworkOnlyAddressPolicy policy(log.logger(), MdnsInterfaceConfig{ { "br*" } });
+    {
+        MdnsInterfaceWatcher neverStarted(policy, log.logger(), nullptr);
+        neverStarted.Stop();
+    }
+    MdnsInterfaceWatcher watcher(policy, log.logger(), nullptr);
+    watcher.Start();
+    watcher.Start();
+    EXPECT_EQ(log.Count("cannot schedule the mDNS interface check"), 1u) << log.All();
+    EXPECT_TRUE(log.Has(spdlog::level::warn, "cannot schedule the mDNS interface check: CHIP Error 0x00000003: Incorrect state"));
+    watcher.Stop();
+    watcher.Stop();
 }
 
 } // namespace
