@@ -92,6 +92,8 @@ using CHIP_ERROR = ::chip::ChipError;
 #define CHIP_ERROR_WELL_UNINITIALIZED CHIP_CORE_ERROR(0xF0)
 #define CHIP_ERROR_WELL_EMPTY CHIP_CORE_ERROR(0xF1)
 #define CHIP_ERROR_UNEXPECTED_TLV_ELEMENT CHIP_CORE_ERROR(0x25)
+// An operating-system errno, as the SDK wraps one: 0x02000000 | errno.
+#define CHIP_ERROR_POSIX(code) (::chip::ChipError(0x02000000u | (static_cast<uint32_t>(code) & 0xFFFFFFu)))
 
 // Interaction-model statuses (Matter core specification, "Status codes").
 #define CHIP_IM_STATUS_SUCCESS 0x00

@@ -1,6 +1,7 @@
 #include <lib/core/CHIPError.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace chip {
 namespace {
@@ -112,6 +113,11 @@ const char * ErrorStr(ChipError error)
     {
         std::snprintf(tErrorText, sizeof(tErrorText), "IM Error 0x%08X: General error: 0x%02X (%s)", value, error.GetIMStatus(),
                       IMStatusName(error.GetIMStatus()));
+        return tErrorText;
+    }
+    if ((value & 0xFF000000u) == 0x02000000u)
+    {
+        std::snprintf(tErrorText, sizeof(tErrorText), "OS Error 0x%08X: %s", value, std::strerror(static_cast<int>(value & 0xFFFFFFu)));
         return tErrorText;
     }
     const char * description = value <= 0xFF ? CoreDescription(value) : nullptr;
