@@ -23,10 +23,9 @@ public:
     void VerifyAttestationInformation(const AttestationInfo & info,
                                       Callback::Callback<OnAttestationInformationVerification> * onCompletion) override;
 
-    // The verdict VerifyAttestationInformation reports.
+private:
     AttestationVerificationResult VerifyChainAndIds(const AttestationInfo & info) const;
 
-private:
     const AttestationTrustStore * mAttestationTrustStore;
 };
 

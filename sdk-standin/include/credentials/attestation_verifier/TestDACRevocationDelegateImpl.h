@@ -27,10 +27,9 @@ public:
     CHIP_ERROR SetDeviceAttestationRevocationSetPath(std::string_view path);
     void ClearDeviceAttestationRevocationSetPath() { mDeviceAttestationRevocationSetPath.clear(); }
 
-    // The verdict CheckForRevokedDACChain reports.
+private:
     AttestationVerificationResult CheckChain(std::span<const uint8_t> paiDer, std::span<const uint8_t> dacDer) const;
 
-private:
     std::string mDeviceAttestationRevocationSetPath;
 };
 
