@@ -162,7 +162,13 @@ bool DCLFetcher::HttpGet(const std::string & url, std::string & response, uint32
         http::response_parser<http::string_body> parser;
         parser.header_limit(kHeaderLimitBytes);
         parser.body_limit(kBodyLimitBytes);
-        RunToCompletion(ioc, [&](auto handler) { http::async_read(stream, buffer, parser, handler); });
+        // Boost 1.74's parser loses its body-limit error when body bytes arrive with
+        // the header, so the declared length is checked here before the body is read.
+        RunToCompletion(ioc, [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); });
+        if (parser.content_length() && *parser.content_length() > kBodyLimitBytes)
+            throw beast::system_error(http::error::body_limit);
+        if (!parser.is_done())
+            RunToCompletion(ioc, [&](auto handler) { http::async_read(stream, buffer, parser, handler); });
 
         const unsigned status = parser.get().result_int();
         if (status != 200)
