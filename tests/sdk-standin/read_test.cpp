@@ -213,6 +213,10 @@ TEST_F(ReadTest, TheFabricFilterKeepsOnlyTheRequestersOwnFabricEntries)
     EXPECT_EQ(filtered->attributes[0].value[0]["254"], 1);
 
     auto unfiltered = Read({ fabrics }, false);
+    const auto logged = env->GetNetwork().Log().Last("read");
+    EXPECT_FALSE(logged.fabricFiltered);
+    EXPECT_EQ(logged.attributePaths, std::vector<AttributePathParams>{ fabrics });
+    EXPECT_EQ(logged.node, kPlug);
     ASSERT_EQ(unfiltered->attributes.size(), 1u);
     ASSERT_EQ(unfiltered->attributes[0].value.size(), 2u);
     EXPECT_EQ(unfiltered->attributes[0].value[1]["5"], "Other home");

@@ -143,7 +143,9 @@ RequestKind KindOf(const Transport::Payload & payload)
 
 } // namespace
 
-Node::Node(std::string name) : mName(std::move(name)), mBootTime(System::SystemClock().GetMonotonicTimestamp()) {}
+Node::Node(std::string name) :
+    mName(std::move(name)), mBootTime(System::SystemClock().GetMonotonicTimestamp()), mAlive(std::make_shared<Node *>(this))
+{}
 
 Node::~Node()
 {
@@ -153,7 +155,7 @@ Node::~Node()
     for (auto & pending : mPending)
         layer.CancelTimer(&Node::OnPendingMessage, pending.get());
     layer.CancelTimer(&Node::OnComeBack, this);
-    layer.CancelTimer(&Node::OnAfterResponse, this);
+    *mAlive = nullptr;
     // Behaviours go with their clusters; their destructors cancel their timers.
     mEndpoints.clear();
 }
@@ -492,17 +494,13 @@ System::Clock::Timestamp Node::Now() const
 
 void Node::AfterResponse(std::function<void()> fn)
 {
-    mAfterResponse.push_back(std::move(fn));
-    DeviceLayer::SystemLayer().StartTimer(System::Clock::kZero, &Node::OnAfterResponse, this);
-}
-
-void Node::OnAfterResponse(System::Layer *, void * appState)
-{
-    auto * self = static_cast<Node *>(appState);
-    auto work   = std::move(self->mAfterResponse);
-    self->mAfterResponse.clear();
-    for (auto & fn : work)
-        fn();
+    // Posted work runs in order, so this runs after the answer already posted to the controller.
+    std::weak_ptr<Node *> alive = mAlive;
+    DeviceLayer::SystemLayer().ScheduleLambda([alive, fn = std::move(fn)] {
+        auto self = alive.lock();
+        if (self && *self != nullptr)
+            fn();
+    });
 }
 
 void Node::Attach(NodeOutbox * outbox, InteractionLog * log)

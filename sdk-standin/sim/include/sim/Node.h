@@ -288,7 +288,6 @@ private:
 
     static void OnPendingMessage(System::Layer * layer, void * appState);
     static void OnComeBack(System::Layer * layer, void * appState);
-    static void OnAfterResponse(System::Layer * layer, void * appState);
 
     std::string mName;
     NodeSettings mSettings;
@@ -310,7 +309,8 @@ private:
     uint16_t mRebootCount = 0;
     System::Clock::Timestamp mBootTime{ 0 };
     std::set<std::unique_ptr<PendingMessage>> mPending;
-    std::vector<std::function<void()>> mAfterResponse;
+    // Work posted to the Matter thread checks this before touching the node.
+    std::shared_ptr<Node *> mAlive;
 };
 
 // The behaviour helpers that need the node.
