@@ -187,9 +187,13 @@ TEST_F(ICDLitRevisionGateTest, LitIsAcceptedFromRevisionThreeOn)
             EXPECT_EQ(lines[0].rfind(unreadable, 0), 0u) << lines[0];
         }
         else if (c.line.empty())
+        {
             EXPECT_TRUE(lines.empty()) << c.name << ": " << lines.front();
+        }
         else
+        {
             EXPECT_EQ(lines, std::vector<std::string>{ c.line }) << c.name;
+        }
     }
 }
 
@@ -287,9 +291,13 @@ TEST_F(ICDLitRevisionGateTest, ReadFailuresAreReturned)
         EXPECT_EQ(Parse(c.device, info), c.expected) << c.name << ": " << chip::ErrorStr(Parse(c.device, info));
         const auto lines = ControllerLines();
         if (c.line.empty())
+        {
             EXPECT_TRUE(lines.empty()) << c.name;
+        }
         else
+        {
             EXPECT_EQ(lines, std::vector<std::string>{ c.line }) << c.name;
+        }
     }
 }
 

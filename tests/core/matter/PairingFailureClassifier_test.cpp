@@ -163,7 +163,9 @@ TEST(ExplainPairingFailure, FromEvidenceToCodeMessageAndHint)
         const nlohmann::json body = CommissioningFailureBody(outcome);
         EXPECT_EQ(body.contains("unreachableHint") ? body["unreachableHint"].dump() : "", c.hintJson) << "case " << i;
         if (c.hintJson.empty())
+        {
             EXPECT_TRUE(outcome.hint.Empty()) << "case " << i;
+        }
     }
 }
 
