@@ -91,6 +91,7 @@ using CHIP_ERROR = ::chip::ChipError;
 #define CHIP_ERROR_BUSY CHIP_CORE_ERROR(0xDB)
 #define CHIP_ERROR_WELL_UNINITIALIZED CHIP_CORE_ERROR(0xF0)
 #define CHIP_ERROR_WELL_EMPTY CHIP_CORE_ERROR(0xF1)
+#define CHIP_ERROR_UNEXPECTED_TLV_ELEMENT CHIP_CORE_ERROR(0x25)
 
 // Interaction-model statuses (Matter core specification, "Status codes").
 #define CHIP_IM_STATUS_SUCCESS 0x00

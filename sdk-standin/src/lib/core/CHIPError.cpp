@@ -21,6 +21,7 @@ const char * CoreDescription(uint32_t code)
     case 0x19: return "Buffer too small";
     case 0x21: return "End of TLV";
     case 0x22: return "TLV container open";
+    case 0x25: return "Unexpected TLV element";
     case 0x26: return "Wrong TLV type";
     case 0x27: return "TLV underrun";
     case 0x28: return "Invalid TLV element";
