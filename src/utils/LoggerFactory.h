@@ -4,6 +4,7 @@
 
 #include "config/LogRotation.h"
 
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -14,9 +15,18 @@
 class LoggerFactory
 {
 public:
+    // Creates the folder, removes stale rotation files and opens the named
+    // loggers. Throws when the folder cannot be created, a log file cannot be
+    // opened or `rotationFor` is empty. Runs before any other thread exists.
     static void Initialize(const std::string & logFolder, const std::string & logLevel,
                            const std::function<LogRotation(const std::string &)> & rotationFor);
     static std::shared_ptr<spdlog::logger> GetLogger(const std::string & category);
     static spdlog::level::level_enum ParseLogLevel(const std::string & levelStr);
     static void CreateLogger(const std::string & name, const std::string & filename, const LogRotation & rotation);
+
+private:
+    static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers_;
+    static std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> errorSink_;
+    static spdlog::level::level_enum logLevel_;
+    static std::string logFolder_;
 };
