@@ -1,6 +1,12 @@
 #include "core/matter/StorageCodec.h"
 
+#include <credentials/CHIPCert.h>
+#include <crypto/CHIPCryptoPAL.h>
+#include <lib/support/Base64.h>
+
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace matter {
 namespace core {
@@ -31,6 +37,19 @@ bool AllHex(std::string_view text)
         if (!IsHexDigit(c))
             return false;
     return true;
+}
+
+// The bytes of a stored Base64 value; nothing when it is not Base64.
+std::optional<std::vector<uint8_t>> DecodeValue(const std::string & value)
+{
+    if (value.size() > UINT32_MAX)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(BASE64_MAX_DECODED_LEN(value.size()) + 1);
+    const uint32_t length = chip::Base64Decode32(value.data(), static_cast<uint32_t>(value.size()), bytes.data());
+    if (length == UINT32_MAX)
+        return std::nullopt;
+    bytes.resize(length);
+    return bytes;
 }
 
 bool IsBase64Char(char c)
@@ -179,6 +198,78 @@ std::optional<uint64_t> ParseHex64(std::string_view text)
         value = (value << 4) | digit;
     }
     return value;
+}
+
+bool DeriveFabricIdentity(const StorageEntries & entries, FabricIdentity & identity, std::string & error)
+{
+    const auto fail = [&](const char * text) {
+        error = text;
+        return false;
+    };
+
+    const auto index = SingleFabricIndex(entries);
+    if (!index)
+        return fail("keyStore.keys must contain exactly one f/<index>/r and f/<index>/n pair");
+
+    const auto rcac = DecodeValue(entries.at("f/" + *index + "/r"));
+    const auto noc  = DecodeValue(entries.at("f/" + *index + "/n"));
+    if (!rcac || !noc)
+        return fail("fabric certificates in keyStore.keys are not valid base64");
+
+    chip::Crypto::P256PublicKeySpan rootKeySpan;
+    if (chip::Credentials::ExtractPublicKeyFromChipCert(chip::ByteSpan(rcac->data(), rcac->size()), rootKeySpan) != CHIP_NO_ERROR)
+        return fail("root certificate in keyStore.keys cannot be parsed");
+    const chip::Crypto::P256PublicKey rootKey(rootKeySpan);
+
+    chip::NodeId nodeId     = 0;
+    chip::FabricId fabricId = 0;
+    if (chip::Credentials::ExtractNodeIdFabricIdFromOpCert(chip::ByteSpan(noc->data(), noc->size()), &nodeId, &fabricId) !=
+        CHIP_NO_ERROR)
+        return fail("operational certificate in keyStore.keys cannot be parsed");
+
+    const auto caKeyEntry  = entries.find(kCaKeyKey);
+    const auto caRootEntry = entries.find(kCaRootCertKey);
+    if (caKeyEntry == entries.end() || caRootEntry == entries.end())
+        return fail("keyStore.keys is missing the fabric CA entries");
+
+    {
+        // The CA key pair: its private half is wiped from every copy made here.
+        auto caKey = DecodeValue(caKeyEntry->second);
+        chip::Crypto::P256SerializedKeypair serialized;
+        const bool sized = caKey && caKey->size() == serialized.Capacity();
+        if (sized)
+        {
+            std::memcpy(serialized.Bytes(), caKey->data(), caKey->size());
+            serialized.SetLength(caKey->size());
+        }
+        if (caKey)
+            chip::Crypto::ClearSecretData(caKey->data(), caKey->size());
+        if (!sized)
+            return fail("ExampleOpCredsCAKey0 in keyStore.keys is not a serialized P256 key pair");
+
+        chip::Crypto::P256Keypair keypair;
+        const CHIP_ERROR loaded = keypair.Deserialize(serialized);
+        chip::Crypto::ClearSecretData(serialized.Bytes(), serialized.Capacity());
+        if (loaded != CHIP_NO_ERROR)
+            return fail("ExampleOpCredsCAKey0 in keyStore.keys is not a valid key pair");
+        if (!keypair.Pubkey().Matches(rootKey))
+            return fail("ExampleOpCredsCAKey0 in keyStore.keys does not belong to the fabric root certificate");
+    }
+
+    const auto caRoot = DecodeValue(caRootEntry->second);
+    chip::Crypto::P256PublicKey caRootKey;
+    if (!caRoot ||
+        chip::Crypto::ExtractPubkeyFromX509Cert(chip::ByteSpan(caRoot->data(), caRoot->size()), caRootKey) != CHIP_NO_ERROR)
+        return fail("ExampleCARootCert0 in keyStore.keys cannot be parsed");
+    if (!caRootKey.Matches(rootKey))
+        return fail("ExampleCARootCert0 in keyStore.keys does not match the fabric root certificate");
+
+    uint64_t compressed = 0;
+    if (chip::Crypto::GenerateCompressedFabricId(rootKey, fabricId, compressed) != CHIP_NO_ERROR)
+        return fail("compressed fabric id cannot be derived from keyStore.keys");
+
+    identity = FabricIdentity{ fabricId, compressed, nodeId };
+    return true;
 }
 
 } // namespace core

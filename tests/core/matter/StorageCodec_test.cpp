@@ -1,6 +1,15 @@
 #include "core/matter/StorageCodec.h"
 
+#include <controller/ExampleOperationalCredentialsIssuer.h>
+#include <credentials/CHIPCert.h>
+#include <lib/support/Base64.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
 
 using namespace matter::core;
 
@@ -134,4 +143,189 @@ TEST(StorageCodecHex, FormatsAndParsesSixtyFourBitIds)
     for (const char * bad : { "0X0000000000000001", "0x000000000000001", "0x00000000000000001", "0000000000000001",
                               "0x000000000000000g", "", "0x", " 0x0000000000000001" })
         EXPECT_EQ(ParseHex64(bad), std::nullopt) << bad;
+}
+
+// ---- DeriveFabricIdentity ------------------------------------------------
+
+namespace {
+
+std::string B64(const std::vector<uint8_t> & bytes)
+{
+    std::string out(BASE64_ENCODED_LEN(bytes.size()), '\0');
+    out.resize(chip::Base64Encode32(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()));
+    return out;
+}
+
+std::vector<uint8_t> ToTlv(const std::vector<uint8_t> & der)
+{
+    std::vector<uint8_t> out(chip::Credentials::kMaxCHIPCertLength);
+    chip::MutableByteSpan span(out.data(), out.size());
+    EXPECT_EQ(chip::Credentials::ConvertX509CertToChipCert(chip::ByteSpan(der.data(), der.size()), span), CHIP_NO_ERROR);
+    out.resize(span.size());
+    return out;
+}
+
+class MemoryStore : public chip::PersistentStorageDelegate
+{
+public:
+    CHIP_ERROR SyncGetKeyValue(const char * key, void * buffer, uint16_t & size) override
+    {
+        auto it = values.find(key);
+        if (it == values.end())
+            return CHIP_ERROR_PERSISTED_STORAGE_VALUE_NOT_FOUND;
+        if (size < it->second.size())
+        {
+            size = static_cast<uint16_t>(it->second.size());
+            return CHIP_ERROR_BUFFER_TOO_SMALL;
+        }
+        if (buffer != nullptr && !it->second.empty())
+            std::memcpy(buffer, it->second.data(), it->second.size());
+        size = static_cast<uint16_t>(it->second.size());
+        return CHIP_NO_ERROR;
+    }
+    CHIP_ERROR SyncSetKeyValue(const char * key, const void * value, uint16_t size) override
+    {
+        values[key].assign(static_cast<const uint8_t *>(value), static_cast<const uint8_t *>(value) + size);
+        return CHIP_NO_ERROR;
+    }
+    CHIP_ERROR SyncDeleteKeyValue(const char * key) override { return values.erase(key) ? CHIP_NO_ERROR : CHIP_ERROR_KEY_NOT_FOUND; }
+    std::map<std::string, std::vector<uint8_t>> values;
+};
+
+// One restorable fabric as the store holds it: the fabric's root and NOC in
+// the Matter TLV form, the CA key pair and its X.509 root.
+struct FabricFixture
+{
+    StorageEntries entries;
+    std::vector<uint8_t> rcacTlv;
+    chip::Crypto::P256PublicKey rootKey;
+
+    FabricFixture()
+    {
+        MemoryStore store;
+        chip::Controller::ExampleOperationalCredentialsIssuer issuer;
+        EXPECT_EQ(issuer.Initialize(store), CHIP_NO_ERROR);
+        chip::Crypto::P256Keypair operational;
+        EXPECT_EQ(operational.Initialize(chip::Crypto::ECPKeyTarget::ECDSA), CHIP_NO_ERROR);
+        std::vector<uint8_t> rcac(600), icac(600), noc(600);
+        chip::MutableByteSpan r(rcac.data(), 600), i(icac.data(), 600), n(noc.data(), 600);
+        EXPECT_EQ(issuer.GenerateNOCChainAfterValidation(112233, 1, chip::kUndefinedCATs, operational.Pubkey(), r, i, n),
+                  CHIP_NO_ERROR);
+        rcac.resize(r.size());
+        noc.resize(n.size());
+        EXPECT_EQ(chip::Crypto::ExtractPubkeyFromX509Cert(chip::ByteSpan(rcac.data(), rcac.size()), rootKey), CHIP_NO_ERROR);
+        rcacTlv                          = ToTlv(rcac);
+        entries["f/1/r"]                 = B64(rcacTlv);
+        entries["f/1/n"]                 = B64(ToTlv(noc));
+        entries["ExampleOpCredsCAKey0"]  = B64(store.values.at("ExampleOpCredsCAKey0"));
+        entries["ExampleCARootCert0"]    = B64(rcac);
+        entries["g/fidx"]                = "AQ==";
+    }
+};
+
+const FabricFixture & Fixture()
+{
+    static const FabricFixture fixture;
+    return fixture;
+}
+
+// Another valid key pair and its own X.509 root, foreign to the fixture's fabric.
+struct ForeignCa
+{
+    std::string key, rootCert;
+    ForeignCa()
+    {
+        MemoryStore store;
+        chip::Controller::ExampleOperationalCredentialsIssuer issuer;
+        EXPECT_EQ(issuer.Initialize(store), CHIP_NO_ERROR);
+        chip::Crypto::P256Keypair operational;
+        EXPECT_EQ(operational.Initialize(chip::Crypto::ECPKeyTarget::ECDSA), CHIP_NO_ERROR);
+        std::vector<uint8_t> b(600), c(600), d(600);
+        chip::MutableByteSpan r(b.data(), 600), i(c.data(), 600), n(d.data(), 600);
+        EXPECT_EQ(issuer.GenerateNOCChainAfterValidation(7, 1, chip::kUndefinedCATs, operational.Pubkey(), r, i, n), CHIP_NO_ERROR);
+        key      = B64(store.values.at("ExampleOpCredsCAKey0"));
+        rootCert = B64(store.values.at("ExampleCARootCert0"));
+    }
+};
+
+} // namespace
+
+TEST(DeriveFabricIdentity, DerivesTheIdentityOfARestorableFabric)
+{
+    FabricIdentity identity;
+    std::string error;
+    ASSERT_TRUE(DeriveFabricIdentity(Fixture().entries, identity, error)) << error;
+    uint64_t compressed = 0;
+    ASSERT_EQ(chip::Crypto::GenerateCompressedFabricId(Fixture().rootKey, 1, compressed), CHIP_NO_ERROR);
+    EXPECT_EQ(identity, (FabricIdentity{ 1, compressed, 112233 }));
+    EXPECT_NE(compressed, 0u);
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(DeriveFabricIdentity, EachFailedCheckHasItsOwnText)
+{
+    const ForeignCa foreign;
+    std::vector<uint8_t> shortKey(96, 0x04);
+    std::vector<uint8_t> zeroPrivate(97, 0);
+    zeroPrivate[0] = 0x04;
+
+    struct Case
+    {
+        const char * name;
+        std::function<void(StorageEntries &)> mutate;
+        const char * error;
+    };
+    const Case cases[] = {
+        { "no root", [](auto & e) { e.erase("f/1/r"); }, "keyStore.keys must contain exactly one f/<index>/r and f/<index>/n pair" },
+        { "two fabrics",
+          [](auto & e) {
+              e["f/2/r"] = e["f/1/r"];
+              e["f/2/n"] = e["f/1/n"];
+          },
+          "keyStore.keys must contain exactly one f/<index>/r and f/<index>/n pair" },
+        { "root not base64", [](auto & e) { e["f/1/r"] = "!!!!"; }, "fabric certificates in keyStore.keys are not valid base64" },
+        { "noc not base64", [](auto & e) { e["f/1/n"] = "QQ=A"; }, "fabric certificates in keyStore.keys are not valid base64" },
+        { "root not a certificate", [](auto & e) { e["f/1/r"] = "AAECAw=="; }, "root certificate in keyStore.keys cannot be parsed" },
+        { "noc not a certificate", [](auto & e) { e["f/1/n"] = "AAECAw=="; },
+          "operational certificate in keyStore.keys cannot be parsed" },
+        { "noc without node id", [](auto & e) { e["f/1/n"] = e["f/1/r"]; },
+          "operational certificate in keyStore.keys cannot be parsed" },
+        { "no CA key", [](auto & e) { e.erase("ExampleOpCredsCAKey0"); }, "keyStore.keys is missing the fabric CA entries" },
+        { "no CA root", [](auto & e) { e.erase("ExampleCARootCert0"); }, "keyStore.keys is missing the fabric CA entries" },
+        // The key pair is judged before the CA root certificate is looked at.
+        { "CA key of 96 bytes",
+          [&](auto & e) {
+              e["ExampleOpCredsCAKey0"] = B64(shortKey);
+              e["ExampleCARootCert0"]   = "AAAA";
+          },
+          "ExampleOpCredsCAKey0 in keyStore.keys is not a serialized P256 key pair" },
+        { "CA key not base64", [](auto & e) { e["ExampleOpCredsCAKey0"] = "%%%%"; },
+          "ExampleOpCredsCAKey0 in keyStore.keys is not a serialized P256 key pair" },
+        { "CA key invalid", [&](auto & e) { e["ExampleOpCredsCAKey0"] = B64(zeroPrivate); },
+          "ExampleOpCredsCAKey0 in keyStore.keys is not a valid key pair" },
+        { "CA key of another root", [&](auto & e) { e["ExampleOpCredsCAKey0"] = foreign.key; },
+          "ExampleOpCredsCAKey0 in keyStore.keys does not belong to the fabric root certificate" },
+        { "CA root not X.509", [](auto & e) { e["ExampleCARootCert0"] = e["f/1/r"]; },
+          "ExampleCARootCert0 in keyStore.keys cannot be parsed" },
+        { "CA root not base64", [](auto & e) { e["ExampleCARootCert0"] = "A==="; },
+          "ExampleCARootCert0 in keyStore.keys cannot be parsed" },
+        { "CA root of another key", [&](auto & e) { e["ExampleCARootCert0"] = foreign.rootCert; },
+          "ExampleCARootCert0 in keyStore.keys does not match the fabric root certificate" },
+    };
+    for (const auto & c : cases)
+    {
+        StorageEntries entries = Fixture().entries;
+        c.mutate(entries);
+        FabricIdentity identity{ 9, 9, 9 };
+        std::string error;
+        EXPECT_FALSE(DeriveFabricIdentity(entries, identity, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(identity, (FabricIdentity{ 9, 9, 9 })) << c.name;
+        // No entry value ever reaches the text.
+        for (const auto & [key, value] : entries)
+        {
+            if (value.size() >= 8)
+                EXPECT_EQ(error.find(value), std::string::npos) << c.name;
+        }
+    }
 }
