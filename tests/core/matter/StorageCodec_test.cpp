@@ -325,7 +325,9 @@ TEST(DeriveFabricIdentity, EachFailedCheckHasItsOwnText)
         for (const auto & [key, value] : entries)
         {
             if (value.size() >= 8)
+            {
                 EXPECT_EQ(error.find(value), std::string::npos) << c.name;
+            }
         }
     }
 }
