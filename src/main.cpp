@@ -1,5 +1,234 @@
-// Process entry of tavru-matter-controller.
-int main()
+// Process entry of tavru-matter-controller: reads the command line and the
+// configuration, opens the named logs, brings the Matter agent up, serves the
+// loopback HTTP and WebSocket APIs, and tears everything down in order when
+// the HTTP server cannot serve. No signal handler: a signal ends it at once.
+#include "api/http/CallerPolicy.h"
+#include "api/http/HttpServer.h"
+#include "api/websocket/WebSocketServer.h"
+#include "config/ConfigManager.h"
+#include "core/matter/MatterAgent.h"
+#include "utils/LoggerFactory.h"
+
+#include <lib/core/CHIPError.h>
+#include <platform/CHIPDeviceLayer.h>
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultHttpPort           = 18510;
+constexpr int kDefaultWebsocketPort      = 18520;
+constexpr const char * kListenAddress    = "127.0.0.1";
+constexpr size_t kHttpThreads            = 4;
+constexpr size_t kWebsocketThreads       = 2;
+// Identifies the set of changes this build carries to the Matter SDK.
+constexpr const char * kSdkPatchSet      = "1d02b3ae6a65a7c7";
+
+// The path given with -c / --config (the last one wins); empty without one.
+// Other options and arguments are ignored; getopt reports them on stderr.
+std::string ParseConfigPath(int argc, char * argv[])
 {
-    return 0;
+    static const option kLongOptions[] = {
+        { "config", required_argument, nullptr, 'c' },
+        { nullptr, 0, nullptr, 0 },
+    };
+    std::string path;
+    int opt;
+    while ((opt = getopt_long(argc, argv, "c:", kLongOptions, nullptr)) != -1)
+    {
+        if (opt == 'c')
+            path = optarg;
+    }
+    return path;
+}
+
+// Serves until the HTTP I/O pool ends, then tears the servers down so that
+// nothing of them outlives the I/O context it runs on. Returns the exit code.
+int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, uint16_t websocketPort)
+{
+    int exitCode = 0;
+    std::unique_ptr<boost::asio::io_context> httpIoc;
+    std::unique_ptr<boost::asio::io_context> websocketIoc;
+    std::unique_ptr<HttpServer> httpServer;
+    std::shared_ptr<WebSocketServer> websocketServer;
+    std::vector<std::thread> httpThreads;
+    std::vector<std::thread> websocketThreads;
+
+    try
+    {
+        const auto address = boost::asio::ip::make_address(kListenAddress);
+        httpIoc            = std::make_unique<boost::asio::io_context>();
+        websocketIoc       = std::make_unique<boost::asio::io_context>();
+
+        httpServer = std::make_unique<HttpServer>(*httpIoc, boost::asio::ip::tcp::endpoint(address, httpPort), config.getConfig(), agent);
+
+        const std::string modeText = config.getCallerPolicyMode();
+        std::optional<callerpolicy::Mode> mode = callerpolicy::ParseMode(modeText);
+        if (!mode)
+        {
+            spdlog::warn("api.callerPolicy.mode must be \"enforce\", \"audit\" or \"off\", using \"enforce\"");
+            mode = callerpolicy::Mode::Enforce;
+        }
+        callerpolicy::Configure(*mode, config.getCallerPolicyAllowedUsers());
+
+        websocketServer = std::make_shared<WebSocketServer>(*websocketIoc, boost::asio::ip::tcp::endpoint(address, websocketPort),
+                                                            config.getConfig(), agent);
+        websocketServer->start();
+        agent.SetEventDispatchCallback([server = websocketServer](const std::string & app, const nlohmann::json & event) {
+            return server->queueWebSocketMessageForApp(app, event);
+        });
+
+        spdlog::info("Starting HTTP server on port {}", httpPort);
+        spdlog::info("Starting WebSocket server on port {}", websocketPort);
+        spdlog::info("Starting I/O service with {} threads", kHttpThreads);
+
+        for (size_t i = 0; i < kHttpThreads; ++i)
+            httpThreads.emplace_back([&ioc = *httpIoc] { ioc.run(); });
+        for (size_t i = 0; i < kWebsocketThreads; ++i)
+            websocketThreads.emplace_back([&ioc = *websocketIoc] { ioc.run(); });
+
+        for (auto & thread : httpThreads)
+            thread.join();
+        // A listening server re-arms its accept after every connection, so the
+        // pool ends only when the HTTP port could not be opened, bound or
+        // listened on: the daemon cannot serve, which is a failure.
+        spdlog::error("HTTP server is not accepting connections on {}:{}; shutting down", kListenAddress, httpPort);
+        exitCode = 1;
+        websocketIoc->stop();
+        for (auto & thread : websocketThreads)
+            thread.join();
+    }
+    catch (const std::exception & e)
+    {
+        spdlog::error("Error: {}", e.what());
+        exitCode = 1;
+    }
+
+    // Threads still running after an exception: stop their contexts first.
+    if (httpIoc)
+        httpIoc->stop();
+    if (websocketIoc)
+        websocketIoc->stop();
+    for (auto * threads : { &httpThreads, &websocketThreads })
+        for (auto & thread : *threads)
+            if (thread.joinable())
+                thread.join();
+    httpThreads.clear();
+    websocketThreads.clear();
+
+    // No event may reach the server once it is being released; this waits for
+    // a dispatch in progress.
+    agent.SetEventDispatchCallback({});
+    if (websocketServer)
+        websocketServer->stop();
+    websocketServer.reset();
+    httpServer.reset();
+    // Queued handlers still holding the WebSocket server go with its context.
+    websocketIoc.reset();
+    httpIoc.reset();
+    return exitCode;
+}
+
+// Stops the Matter side in the order the controller objects need: the event
+// loop stops before the agent shuts its commissioner down, and the platform
+// goes last, once nothing built on it is left.
+void TeardownMatter(std::unique_ptr<MatterAgent> & agent)
+{
+    const bool stackUp = agent->IsSDKPairingInitialized();
+    if (stackUp)
+    {
+        spdlog::info("Shutting down Matter SDK");
+        agent->StopMdnsInterfaceWatcher();
+        const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
+        if (err != CHIP_NO_ERROR)
+            spdlog::error("Failed to stop Matter SDK event loop task: {}", chip::ErrorStr(err));
+        agent->Shutdown();
+    }
+    agent.reset();
+    if (stackUp)
+        chip::DeviceLayer::PlatformMgr().Shutdown();
+}
+
+} // namespace
+
+int main(int argc, char * argv[])
+{
+    ::umask(077);
+
+    auto console = spdlog::stdout_color_mt("console");
+    spdlog::set_default_logger(console);
+    spdlog::set_level(spdlog::level::debug);
+
+    ConfigManager config;
+    const std::string configPath = ParseConfigPath(argc, argv);
+    if (!configPath.empty() && !config.loadFromFile(configPath))
+    {
+        console->error("Failed to read config file: {}. Exiting.", configPath);
+        return 1;
+    }
+
+    const std::string logLevel  = config.getLogLevel();
+    const std::string logFolder = config.getLogFolder();
+    if (logFolder.empty())
+    {
+        console->error("No usable log folder: every candidate failed its write test. Exiting.");
+        return 1;
+    }
+    try
+    {
+        LoggerFactory::Initialize(logFolder, logLevel, [&config](const std::string & name) { return config.getLogRotation(name); });
+    }
+    catch (const std::exception & e)
+    {
+        console->error("Failed to set up the log files in {}: {}. Exiting.", logFolder, e.what());
+        return 1;
+    }
+    spdlog::set_default_logger(LoggerFactory::GetLogger("general"));
+
+    spdlog::info("Tavru Matter Controller starting up - Log level: {}, Log folder: {}", logLevel, logFolder);
+    spdlog::info("Configuration loaded from: {}", configPath);
+    spdlog::info("SDK patches: {}", kSdkPatchSet);
+
+    // Both accessors range-check to 1-65535, so the narrowing below is exact.
+    const int httpPort = config.getHttpPort(kDefaultHttpPort);
+    spdlog::info("HTTP server port set to: {}", httpPort);
+    const int websocketPort = config.getWebsocketPort(kDefaultWebsocketPort);
+    spdlog::info("Starting CHIP websocket on port: {}", websocketPort);
+
+    // The fabric's keys live in the storage directory; with no safe place for
+    // them the daemon does not start.
+    if (config.getMatterStorageDirectory().empty())
+    {
+        spdlog::error("No usable Matter storage directory: every candidate failed its write test. Exiting.");
+        return 1;
+    }
+
+    auto agent = std::make_unique<MatterAgent>();
+    agent->SetConfigManager(&config);
+    if (!agent->Initialize())
+    {
+        spdlog::error("Failed to initialize MatterAgent");
+        TeardownMatter(agent);
+        return 1;
+    }
+    spdlog::info("Matter SDK components initialized via MatterCommissioner");
+
+    const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
+    TeardownMatter(agent);
+    return exitCode;
 }
