@@ -41,6 +41,7 @@ const char * CoreDescription(uint32_t code)
     case 0x44: return "Wrong key type";
     case 0x4B: return "Unsupported certificate format";
     case 0x4D: return "Invalid integer value";
+    case 0x4E: return "CA certificate not found";
     case 0x4F: return "Certificate expired";
     case 0x50: return "Certificate not trusted";
     case 0x52: return "Certificate not valid yet";
