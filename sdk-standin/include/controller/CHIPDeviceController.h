@@ -86,11 +86,7 @@ protected:
     VendorId mVendorId                        = 0;
 };
 
-class DeviceCommissioner : public DeviceController
-{
-public:
-    DeviceCommissioner() = default;
-};
-
 } // namespace Controller
 } // namespace chip
+
+#include <controller/CHIPDeviceCommissioner.h>
