@@ -89,6 +89,14 @@ MatterCommissioner::~MatterCommissioner()
 {
     logger_->info("MatterCommissioner destroying");
     Shutdown();
+    // A failed bring-up leaves what it built; it is freed here, with the
+    // factory's shared stack that may still point at it.
+    if (!sdkPairingInitialized_)
+    {
+        StopMdnsInterfaceWatcher();
+        ReleaseStackObjects();
+        chip::Controller::DeviceControllerFactory::GetInstance().Shutdown();
+    }
     attestationManager_.reset();
 }
 
@@ -413,45 +421,51 @@ void MatterCommissioner::Shutdown()
     {
         StopMdnsInterfaceWatcher();
         matter::core::SetPaseAttemptListener(nullptr, nullptr);
-        commissioner_->Shutdown();
-        delete commissioner_;
-        commissioner_ = nullptr;
-
-        delete autoCommissioner_;
-        autoCommissioner_ = nullptr;
-        delete discoveryMux_;
-        discoveryMux_ = nullptr;
-        delete pairingCallbacks_;
-        pairingCallbacks_ = nullptr;
-        delete attestationDelegate_;
-        attestationDelegate_ = nullptr;
-        delete addressPolicy_;
-        addressPolicy_ = nullptr;
-        delete credIssuerCommands_;
-        credIssuerCommands_ = nullptr;
-        delete icdClientStorage_;
-        icdClientStorage_ = nullptr;
-        delete sessionKeystore_;
-        sessionKeystore_ = nullptr;
-        delete opCertStore_;
-        opCertStore_ = nullptr;
-        delete persistentStorage_;
-        persistentStorage_ = nullptr;
-        delete persistentStorageOperationalKeystore_;
-        persistentStorageOperationalKeystore_ = nullptr;
-        // The process-wide provider must not outlive the object.
-        if (chip::Credentials::GetGroupDataProvider() == groupDataProvider_)
-            chip::Credentials::SetGroupDataProvider(nullptr);
-        delete groupDataProvider_;
-        groupDataProvider_ = nullptr;
-        opCredsIssuer_     = nullptr;
-        delete operationalKeypair_;
-        operationalKeypair_    = nullptr;
+        ReleaseStackObjects();
         sdkPairingInitialized_ = false;
     }
 
     isInitialized_ = false;
     logger_->info("MatterCommissioner shutdown complete");
+}
+
+void MatterCommissioner::ReleaseStackObjects()
+{
+    if (commissioner_ != nullptr)
+        commissioner_->Shutdown();
+    delete commissioner_;
+    commissioner_ = nullptr;
+
+    delete autoCommissioner_;
+    autoCommissioner_ = nullptr;
+    delete discoveryMux_;
+    discoveryMux_ = nullptr;
+    delete pairingCallbacks_;
+    pairingCallbacks_ = nullptr;
+    delete attestationDelegate_;
+    attestationDelegate_ = nullptr;
+    delete addressPolicy_;
+    addressPolicy_ = nullptr;
+    delete credIssuerCommands_;
+    credIssuerCommands_ = nullptr;
+    delete icdClientStorage_;
+    icdClientStorage_ = nullptr;
+    delete sessionKeystore_;
+    sessionKeystore_ = nullptr;
+    delete opCertStore_;
+    opCertStore_ = nullptr;
+    delete persistentStorage_;
+    persistentStorage_ = nullptr;
+    delete persistentStorageOperationalKeystore_;
+    persistentStorageOperationalKeystore_ = nullptr;
+    // The process-wide provider must not outlive the object.
+    if (chip::Credentials::GetGroupDataProvider() == groupDataProvider_)
+        chip::Credentials::SetGroupDataProvider(nullptr);
+    delete groupDataProvider_;
+    groupDataProvider_ = nullptr;
+    opCredsIssuer_     = nullptr;
+    delete operationalKeypair_;
+    operationalKeypair_ = nullptr;
 }
 
 void MatterCommissioner::StopMdnsInterfaceWatcher()

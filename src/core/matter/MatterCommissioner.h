@@ -143,6 +143,8 @@ private:
     void LogListenPort(const matter::PortChoice & transport);
     void StopSdkEventLoop();
     void SetDefaultIpkForFabric();
+    // Deletes the controller stack objects in their teardown order.
+    void ReleaseStackObjects();
 
     bool isInitialized_                                                        = false;
     chip::Controller::DeviceCommissioner * commissioner_                       = nullptr;
