@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -382,6 +383,13 @@ TEST_F(MatterCommissionerTest, AcceptedImportStopsTheEventLoopAndKeepsTheGate)
     EXPECT_TRUE(result.mustExit);
     EXPECT_EQ(result.fabric, identity);
     EXPECT_FALSE(EventLoopRuns()) << "the SDK can no longer rewrite the file";
+    // The loop stopped before the old file was touched.
+    const auto lines = log_.Lines();
+    const auto at    = [&](const std::string & fragment) {
+        return std::find_if(lines.begin(), lines.end(), [&](const auto & l) { return l.text.find(fragment) != std::string::npos; });
+    };
+    ASSERT_NE(at("stopping the SDK event loop before replacing"), lines.end());
+    EXPECT_LT(at("stopping the SDK event loop before replacing"), at("previous credentials file kept as"));
     EXPECT_EQ(ReadText(StorageFile()), matter::core::SerializeChipIni(live));
     EXPECT_FALSE(fs::exists(StorageFile() + ".import-tmp"));
 
