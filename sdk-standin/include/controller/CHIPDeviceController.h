@@ -89,20 +89,7 @@ protected:
     VendorId mVendorId                        = 0;
 };
 
-class DeviceCommissioner : public DeviceController
-{
-public:
-    DeviceCommissioner() = default;
-
-protected:
-    // Fills info.icd from the ICD Management attributes of the commissioning
-    // cache (root endpoint). This system carries its own version of it, the
-    // LIT revision gate in src/sdk-changes/, built in place of the stock one.
-    CHIP_ERROR ParseICDInfo(ReadCommissioningInfo & info);
-
-    // What the ReadCommissioningInfo stage read from the commissionee.
-    Platform::UniquePtr<app::ClusterStateCache> mAttributeCache;
-};
-
 } // namespace Controller
 } // namespace chip
+
+#include <controller/CHIPDeviceCommissioner.h>

@@ -1,13 +1,36 @@
-// What the commissioner learns of a device at the ReadCommissioningInfo stage,
-// as far as this system uses it: the General Commissioning Breadcrumb and the
-// ICD Management information that decides check-in registration.
+// The commissioner's commissioning delegate, told when each commissioning stage
+// has finished, and what the commissioner learns of a device at the
+// ReadCommissioningInfo stage as far as this system uses it: the General
+// Commissioning Breadcrumb and the ICD Management information that decides
+// check-in registration.
 #pragma once
+
+#include <lib/core/CHIPError.h>
 
 #include <cstdint>
 #include <string>
 
 namespace chip {
 namespace Controller {
+
+enum CommissioningStage : uint8_t
+{
+    kError = 0,
+    kSecurePairing,
+    kReadCommissioningInfo,
+};
+
+struct CommissioningReport
+{
+    CommissioningStage stageCompleted = kError;
+};
+
+class CommissioningDelegate
+{
+public:
+    virtual ~CommissioningDelegate() = default;
+    virtual CHIP_ERROR CommissioningStepFinished(CHIP_ERROR err, CommissioningReport report) = 0;
+};
 
 struct GeneralCommissioningInfo
 {
