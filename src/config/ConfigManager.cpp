@@ -2,6 +2,7 @@
 
 #include "config/WritableDirectory.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -357,6 +358,31 @@ std::vector<std::string> ConfigManager::getCallerPolicyAllowedUsers() const
         DefaultLog()->error("Error reading api.callerPolicy.allowedUsers from config: {}", e.what());
     }
     return users;
+}
+
+std::optional<std::string> ConfigManager::getDefaultIpk() const
+{
+    constexpr size_t kIpkLength = 16;
+    try
+    {
+        std::shared_lock<std::shared_mutex> lock(documentMutex());
+        const json * value = Find(config_, { "matter", "defaultIpk" });
+        if (value == nullptr)
+            return std::nullopt;
+        if (value->is_string())
+        {
+            const std::string & ipk = value->get_ref<const std::string &>();
+            const bool printable    = std::all_of(ipk.begin(), ipk.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+            if (ipk.size() == kIpkLength && printable)
+                return ipk;
+        }
+        DefaultLog()->warn("matter.defaultIpk must be a text of 16 printable ASCII characters; using the built-in IPK");
+    }
+    catch (const std::exception & e)
+    {
+        DefaultLog()->error("Error reading matter.defaultIpk from config: {}", e.what());
+    }
+    return std::nullopt;
 }
 
 uint16_t ConfigManager::getListenPort() const
