@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -522,6 +523,129 @@ TEST(MatterCommandSenderDevices, EachOutcomeEndsTheCallAndMovesTheCountAsItsOper
             EXPECT_EQ(bench.sender_.ShouldMarkDeviceOffline(nodeId), c.after >= threshold) << "once the Matter side ended";
         }
     }
+}
+
+// ---- callers that gave up, time-outs, texts ----------------------------------------------
+
+TEST(MatterCommandSenderDevices, CallsWhoseCallersGaveUpLeaveNothingOnceTheMatterSideEnds)
+{
+    Bench bench(1, 0);
+    TestEnvironment & env = bench.env_;
+    Node & plug       = env.AddCommissionedNode("onoff-plug", kPlug);
+    Node & lock       = env.AddCommissionedNode("door-lock", kLock);
+    Node & thermostat = env.AddCommissionedNode("thermostat", kThermostat);
+    for (Node * node : { &plug, &lock, &thermostat })
+    {
+        AddFault(env, *node, FaultRule::NeverAnswer(RequestKind::kInvoke));
+        AddFault(env, *node, FaultRule::NeverAnswer(RequestKind::kWrite));
+    }
+
+    // Several callers on several threads, all of whom stop waiting at once.
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; i++)
+        callers.emplace_back([&] {
+            for (Kind kind : { Kind::kFamily, Kind::kDoorLock, Kind::kRevoke, Kind::kLabel, Kind::kWrite })
+                EXPECT_FALSE(Perform(bench.sender_, kind));
+        });
+    for (auto & caller : callers)
+        caller.join();
+    env.Drain();
+    const chip::Testing::LiveObjectCounts pending = chip::Testing::GetLiveObjectCounts();
+    EXPECT_EQ(pending.commandSenders, 16u) << pending.ToString();
+    EXPECT_EQ(pending.writeClients, 4u) << pending.ToString();
+    // Each call's two connection callbacks live as long as its record.
+    EXPECT_EQ(pending.deviceCallbacks, 40u) << pending.ToString();
+
+    bench.Settle();
+    EXPECT_TRUE(chip::Testing::GetLiveObjectCounts().AllZero()) << chip::Testing::GetLiveObjectCounts().ToString();
+}
+
+TEST(MatterCommandSenderDevices, CallsStillRunningWhenTheControllerShutsDownAreFreed)
+{
+    Bench bench(1, 0);
+    TestEnvironment & env = bench.env_;
+    Node & plug = env.AddCommissionedNode("onoff-plug", kPlug);
+    Node & lock = env.AddCommissionedNode("door-lock", kLock);
+    // One call waits for its answer, the other is stuck in session set-up.
+    AddFault(env, plug, FaultRule::NeverAnswer(RequestKind::kInvoke));
+    AddFault(env, lock, FaultRule::NeverAnswer(RequestKind::kSession));
+    EXPECT_FALSE(bench.sender_.SendOnOffOn(kPlug, 1));
+    EXPECT_FALSE(bench.sender_.SendDoorLockLockDoor(kLock, 1, "1234"));
+    env.Drain();
+    const chip::Testing::LiveObjectCounts pending = chip::Testing::GetLiveObjectCounts();
+    EXPECT_EQ(pending.commandSenders, 1u) << pending.ToString();
+    EXPECT_EQ(pending.sessionSetups, 1u) << pending.ToString();
+
+    env.Controller().Shutdown();
+    env.Drain();
+    EXPECT_TRUE(chip::Testing::GetLiveObjectCounts().AllZero()) << chip::Testing::GetLiveObjectCounts().ToString();
+    EXPECT_TRUE(bench.sender_.ShouldMarkDeviceOffline(kPlug));
+    EXPECT_TRUE(bench.sender_.ShouldMarkDeviceOffline(kLock));
+}
+
+TEST(MatterCommandSenderDevices, WaitsForTheTimeOutReadAtEachCall)
+{
+    Bench bench(1, 1);
+    TestEnvironment & env = bench.env_;
+    Node & plug = env.AddCommissionedNode("onoff-plug", kPlug);
+    AddFault(env, plug, FaultRule::NeverAnswer(RequestKind::kInvoke));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bench.sender_.SendOnOffOn(kPlug, 1));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(950));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(bench.logs_.Has(spdlog::level::warn, "OnOff on command timeout for node 17 after 1 seconds"));
+
+    // The live configuration changes between calls.
+    bench.SetTimeout(0);
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(bench.sender_.SendOnOffOn(kPlug, 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(bench.logs_.Has(spdlog::level::warn, "OnOff on command timeout for node 17 after 0 seconds"));
+    bench.Settle();
+}
+
+TEST(MatterCommandSenderDevices, DoorLockPinAppearsInNoLogLine)
+{
+    const std::string pin = "918273";
+    Bench bench;
+    TestEnvironment & env = bench.env_;
+    Node & lock = env.AddCommissionedNode("door-lock", kLock);
+    env.Run([&] {
+        lock.Faults().Add(FaultRule::FailAfter(RequestKind::kSession, CHIP_ERROR_TIMEOUT, std::chrono::milliseconds(0)).Times(1));
+    });
+    EXPECT_FALSE(bench.sender_.SendDoorLockUnlockDoor(kLock, 1, pin)); // connection failure
+    EXPECT_FALSE(bench.sender_.SendDoorLockUnlockDoor(kLock, 1, pin)); // wrong PIN
+    env.Run([&] { lock.Faults().Add(FaultRule::NeverAnswer(RequestKind::kInvoke)); });
+    bench.SetTimeout(0);
+    EXPECT_FALSE(bench.sender_.SendDoorLockLockDoor(kLock, 1, pin)); // caller gives up
+    bench.Settle();
+
+    const auto lines = bench.logs_.Lines();
+    ASSERT_FALSE(lines.empty());
+    for (const auto & line : lines)
+        EXPECT_EQ(line.text.find(pin), std::string::npos) << line.text;
+}
+
+TEST(MatterCommandSenderDevices, AdministrativeAnswersAreToldApartInTheLog)
+{
+    Bench bench;
+    TestEnvironment & env = bench.env_;
+    env.AddCommissionedNode("onoff-plug", kPlug);
+    auto & logs = bench.logs_;
+
+    EXPECT_TRUE(bench.sender_.SendAdministratorCommissioningRevokeCommissioning(kPlug));
+    EXPECT_TRUE(logs.Has(spdlog::level::info,
+                         "AdministratorCommissioning revoke-commissioning: no commissioning window was open on node 17"));
+    EXPECT_FALSE(logs.Has(spdlog::level::err, "revoke-commissioning command failed"));
+
+    EXPECT_FALSE(bench.sender_.SendOperationalCredentialsRemoveFabric(kPlug, 0, 9));
+    EXPECT_TRUE(logs.Has(spdlog::level::warn,
+                         "OperationalCredentials remove-fabric command rejected by device with status code: 11"));
+
+    EXPECT_TRUE(bench.sender_.SendOperationalCredentialsUpdateFabricLabel(kPlug, 0, "Hall"));
+    EXPECT_TRUE(logs.Has(spdlog::level::info, "OperationalCredentials update-fabric-label command succeeded"));
 }
 
 } // namespace
