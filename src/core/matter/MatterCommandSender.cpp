@@ -13,10 +13,9 @@ namespace core {
 namespace {
 
 // The threshold member of the raw document: none when it is absent or not a
-// number; `outOfRange` when it is a number that does not fit an int.
-std::optional<int> FindThreshold(const nlohmann::json & document, bool & outOfRange)
+// number; `outOfRange` holds the text of a number that does not fit an int.
+std::optional<int> FindThreshold(const nlohmann::json & document, std::string & outOfRange)
 {
-    outOfRange = false;
     if (!document.is_object())
         return std::nullopt;
     auto matter = document.find("matter");
@@ -26,7 +25,8 @@ std::optional<int> FindThreshold(const nlohmann::json & document, bool & outOfRa
     if (value == matter->end() || !value->is_number())
         return std::nullopt;
     std::optional<int> threshold = config::NumberToInt(*value);
-    outOfRange                   = !threshold.has_value();
+    if (!threshold)
+        outOfRange = value->dump();
     return threshold;
 }
 
@@ -69,7 +69,7 @@ bool MatterCommandSender::Initialize(chip::Controller::DeviceCommissioner * comm
     int threshold = CommandFailureCounter::kDefaultThreshold;
     try
     {
-        bool outOfRange = false;
+        std::string outOfRange;
         const std::optional<int> configured = ConfigManager::readDocument(
             configManager->getConfig(), [&outOfRange](const nlohmann::json & document) { return FindThreshold(document, outOfRange); });
         if (configured)
@@ -79,8 +79,8 @@ bool MatterCommandSender::Initialize(chip::Controller::DeviceCommissioner * comm
         }
         else
         {
-            if (outOfRange)
-                logger_->warn("MatterCommandSender: matter.commandFailureThreshold is outside the integer range");
+            if (!outOfRange.empty())
+                logger_->warn("MatterCommandSender: matter.commandFailureThreshold = {} is outside the integer range", outOfRange);
             logger_->info("MatterCommandSender: Using default command failure threshold: {}", threshold);
         }
     }

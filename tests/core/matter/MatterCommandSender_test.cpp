@@ -148,6 +148,7 @@ TEST_F(MatterCommandSenderTest, FailureThresholdComesFromTheConfigurationWithinI
         json document;
         int threshold; // 0: never marks
         const char * line;
+        const char * warning = nullptr;
     };
     const Case cases[] = {
         { json::object(), 1, "Using default command failure threshold: 1" },
@@ -157,7 +158,8 @@ TEST_F(MatterCommandSenderTest, FailureThresholdComesFromTheConfigurationWithinI
         { { { "matter", { { "commandFailureThreshold", "3" } } } }, 1, "Using default command failure threshold: 1" },
         { { { "matter", { { "commandFailureThreshold", 0 } } } }, 0, "Command failure threshold set to 0" },
         { { { "matter", { { "commandFailureThreshold", -4 } } } }, 0, "Command failure threshold set to -4" },
-        { { { "matter", { { "commandFailureThreshold", 1e300 } } } }, 1, "Using default command failure threshold: 1" },
+        { { { "matter", { { "commandFailureThreshold", 1e300 } } } }, 1, "Using default command failure threshold: 1",
+          "matter.commandFailureThreshold = 1e+300 is outside the integer range" },
         { { { "matter", { { "commandFailureThreshold", -1e300 } } } }, 1, "Using default command failure threshold: 1" },
         { { { "matter", { { "commandFailureThreshold", 4294967298LL } } } }, 1, "Using default command failure threshold: 1" },
         { { { "matter", { { "commandFailureThreshold", 18446744073709551615ULL } } } }, 1,
@@ -172,6 +174,8 @@ TEST_F(MatterCommandSenderTest, FailureThresholdComesFromTheConfigurationWithinI
         MatterCommandSender sender;
         ASSERT_TRUE(sender.Initialize(&commissioner_, &config_, StandInAgent()));
         EXPECT_TRUE(logs.Has(spdlog::level::info, c.line));
+        if (c.warning != nullptr)
+            EXPECT_TRUE(logs.Has(spdlog::level::warn, c.warning));
 
         // Each command fails to post and counts once.
         const int failures = c.threshold > 0 ? c.threshold : 3;
