@@ -10,12 +10,15 @@
 #pragma once
 
 #include <app/CASESessionManager.h>
+#include <app/ClusterStateCache.h>
 #include <app/OperationalSessionSetup.h>
 #include <controller/CHIPDeviceControllerSystemState.h>
+#include <controller/CommissioningDelegate.h>
 #include <lib/core/CHIPCallback.h>
 #include <lib/core/CHIPError.h>
 #include <lib/core/DataModelTypes.h>
 #include <lib/core/ScopedNodeId.h>
+#include <lib/support/CHIPMem.h>
 #include <lib/support/Span.h>
 #include <transport/TransportPayloadCapability.h>
 
@@ -90,6 +93,15 @@ class DeviceCommissioner : public DeviceController
 {
 public:
     DeviceCommissioner() = default;
+
+protected:
+    // Fills info.icd from the ICD Management attributes of the commissioning
+    // cache (root endpoint). This system carries its own version of it, the
+    // LIT revision gate in src/sdk-changes/, built in place of the stock one.
+    CHIP_ERROR ParseICDInfo(ReadCommissioningInfo & info);
+
+    // What the ReadCommissioningInfo stage read from the commissionee.
+    Platform::UniquePtr<app::ClusterStateCache> mAttributeCache;
 };
 
 } // namespace Controller
