@@ -1,5 +1,7 @@
 // CHIP_ERROR: the SDK's error value. Core (SDK) errors are their code (0x00-0xFF);
-// interaction-model statuses are 0x500 | status, so IM FAILURE is 0x501.
+// interaction-model statuses are 0x500 | status, so IM FAILURE is 0x501; a
+// cluster-specific status (a FAILURE carrying the cluster's own code) is
+// 0x600 | code. Both kinds of status count as IsIMStatus().
 #pragma once
 
 #include <cstdint>
@@ -11,18 +13,27 @@ class ChipError
 public:
     using StorageType = uint32_t;
 
-    static constexpr StorageType kIMStatusBase = 0x500;
+    static constexpr StorageType kIMStatusBase        = 0x500;
+    static constexpr StorageType kIMClusterStatusBase = 0x600;
 
     constexpr ChipError() = default;
     constexpr explicit ChipError(StorageType value) : mValue(value) {}
 
     static constexpr ChipError Core(uint8_t code) { return ChipError(code); }
     static constexpr ChipError IMStatus(uint8_t status) { return ChipError(kIMStatusBase | status); }
+    static constexpr ChipError IMClusterStatus(uint8_t clusterStatus) { return ChipError(kIMClusterStatusBase | clusterStatus); }
 
     constexpr bool IsSuccess() const { return mValue == 0; }
-    constexpr bool IsIMStatus() const { return (mValue & ~StorageType{ 0xFF }) == kIMStatusBase; }
-    // The interaction-model status carried by an IM error; meaningless otherwise.
-    constexpr uint8_t GetIMStatus() const { return static_cast<uint8_t>(mValue & 0xFF); }
+    constexpr bool IsIMStatus() const
+    {
+        return (mValue & ~StorageType{ 0xFF }) == kIMStatusBase || IsIMClusterStatus();
+    }
+    constexpr bool IsIMClusterStatus() const { return (mValue & ~StorageType{ 0xFF }) == kIMClusterStatusBase; }
+    // The interaction-model status carried by an IM error (FAILURE for a
+    // cluster-specific status); meaningless otherwise.
+    constexpr uint8_t GetIMStatus() const { return IsIMClusterStatus() ? 0x01 : static_cast<uint8_t>(mValue & 0xFF); }
+    // The cluster's own status code of a cluster-specific status; meaningless otherwise.
+    constexpr uint8_t GetIMClusterStatus() const { return static_cast<uint8_t>(mValue & 0xFF); }
     constexpr StorageType AsInteger() const { return mValue; }
 
     constexpr bool operator==(const ChipError & other) const { return mValue == other.mValue; }
@@ -41,6 +52,7 @@ using CHIP_ERROR = ::chip::ChipError;
 
 #define CHIP_CORE_ERROR(code) (::chip::ChipError::Core(code))
 #define CHIP_IM_GLOBAL_STATUS(status) (::chip::ChipError::IMStatus(status))
+#define CHIP_IM_CLUSTER_STATUS(status) (::chip::ChipError::IMClusterStatus(status))
 
 #define CHIP_NO_ERROR CHIP_CORE_ERROR(0x00)
 #define CHIP_ERROR_SENDING_BLOCKED CHIP_CORE_ERROR(0x01)
@@ -92,6 +104,9 @@ using CHIP_ERROR = ::chip::ChipError;
 #define CHIP_ERROR_WELL_UNINITIALIZED CHIP_CORE_ERROR(0xF0)
 #define CHIP_ERROR_WELL_EMPTY CHIP_CORE_ERROR(0xF1)
 #define CHIP_ERROR_UNEXPECTED_TLV_ELEMENT CHIP_CORE_ERROR(0x25)
+#define CHIP_ERROR_INVALID_CASE_PARAMETER CHIP_CORE_ERROR(0x39)
+#define CHIP_ERROR_NO_SHARED_TRUSTED_ROOT CHIP_CORE_ERROR(0x3A)
+#define CHIP_ERROR_INVALID_SUBSCRIPTION CHIP_CORE_ERROR(0xC8)
 
 // Interaction-model statuses (Matter core specification, "Status codes").
 #define CHIP_IM_STATUS_SUCCESS 0x00

@@ -1,4 +1,5 @@
 #include <lib/core/CHIPError.h>
+#include <protocols/interaction_model/StatusCode.h>
 
 #include <cstdio>
 
@@ -57,6 +58,9 @@ const char * CoreDescription(uint32_t code)
     case 0xCA: return "Received error status code in an Interaction Model response";
     case 0xD3: return "In progress";
     case 0xDB: return "Busy";
+    case 0x39: return "Invalid CASE parameter";
+    case 0x3A: return "No shared trusted root";
+    case 0xC8: return "Invalid subscription";
     case 0xF0: return "Well uninitialized";
     case 0xF1: return "Well empty";
     default: return nullptr;
@@ -65,38 +69,7 @@ const char * CoreDescription(uint32_t code)
 
 const char * IMStatusName(uint8_t status)
 {
-    switch (status)
-    {
-    case 0x00: return "SUCCESS";
-    case 0x01: return "FAILURE";
-    case 0x7D: return "INVALID_SUBSCRIPTION";
-    case 0x7E: return "UNSUPPORTED_ACCESS";
-    case 0x7F: return "UNSUPPORTED_ENDPOINT";
-    case 0x80: return "INVALID_ACTION";
-    case 0x81: return "UNSUPPORTED_COMMAND";
-    case 0x85: return "INVALID_COMMAND";
-    case 0x86: return "UNSUPPORTED_ATTRIBUTE";
-    case 0x87: return "CONSTRAINT_ERROR";
-    case 0x88: return "UNSUPPORTED_WRITE";
-    case 0x89: return "RESOURCE_EXHAUSTED";
-    case 0x8B: return "NOT_FOUND";
-    case 0x8C: return "UNREPORTABLE_ATTRIBUTE";
-    case 0x8D: return "INVALID_DATA_TYPE";
-    case 0x8F: return "UNSUPPORTED_READ";
-    case 0x92: return "DATA_VERSION_MISMATCH";
-    case 0x94: return "TIMEOUT";
-    case 0x9C: return "BUSY";
-    case 0xC3: return "UNSUPPORTED_CLUSTER";
-    case 0xC5: return "NO_UPSTREAM_SUBSCRIPTION";
-    case 0xC6: return "NEEDS_TIMED_INTERACTION";
-    case 0xC7: return "UNSUPPORTED_EVENT";
-    case 0xC8: return "PATHS_EXHAUSTED";
-    case 0xC9: return "TIMED_REQUEST_MISMATCH";
-    case 0xCA: return "FAILSAFE_REQUIRED";
-    case 0xCB: return "INVALID_IN_STATE";
-    case 0xCC: return "NO_COMMAND_RESPONSE";
-    default: return "Unknown";
-    }
+    return Protocols::InteractionModel::StatusName(static_cast<Protocols::InteractionModel::Status>(status));
 }
 
 // One buffer per thread, as the SDK's own formatter keeps its text alive until
@@ -108,6 +81,12 @@ thread_local char tErrorText[160];
 const char * ErrorStr(ChipError error)
 {
     const uint32_t value = error.AsInteger();
+    if (error.IsIMClusterStatus())
+    {
+        std::snprintf(tErrorText, sizeof(tErrorText), "IM Error 0x%08X: Cluster-specific error: 0x%02X", value,
+                      error.GetIMClusterStatus());
+        return tErrorText;
+    }
     if (error.IsIMStatus())
     {
         std::snprintf(tErrorText, sizeof(tErrorText), "IM Error 0x%08X: General error: 0x%02X (%s)", value, error.GetIMStatus(),
