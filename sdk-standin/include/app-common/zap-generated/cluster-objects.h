@@ -1,0 +1,40 @@
+// Written by sdk-standin/tools/gen_clusters.py from tools/clusters.py: edit those, not this file.
+// Every cluster's ids, enumerations, structures, attributes, commands and events.
+#pragma once
+
+#include <app-common/zap-generated/clusters/Identify.h>
+#include <app-common/zap-generated/clusters/OnOff.h>
+#include <app-common/zap-generated/clusters/LevelControl.h>
+#include <app-common/zap-generated/clusters/Descriptor.h>
+#include <app-common/zap-generated/clusters/BasicInformation.h>
+#include <app-common/zap-generated/clusters/GeneralCommissioning.h>
+#include <app-common/zap-generated/clusters/NetworkCommissioning.h>
+#include <app-common/zap-generated/clusters/GeneralDiagnostics.h>
+#include <app-common/zap-generated/clusters/ThreadNetworkDiagnostics.h>
+#include <app-common/zap-generated/clusters/BridgedDeviceBasicInformation.h>
+#include <app-common/zap-generated/clusters/PowerSource.h>
+#include <app-common/zap-generated/clusters/Switch.h>
+#include <app-common/zap-generated/clusters/AdministratorCommissioning.h>
+#include <app-common/zap-generated/clusters/OperationalCredentials.h>
+#include <app-common/zap-generated/clusters/BooleanState.h>
+#include <app-common/zap-generated/clusters/IcdManagement.h>
+#include <app-common/zap-generated/clusters/AirQuality.h>
+#include <app-common/zap-generated/clusters/SmokeCoAlarm.h>
+#include <app-common/zap-generated/clusters/DoorLock.h>
+#include <app-common/zap-generated/clusters/WindowCovering.h>
+#include <app-common/zap-generated/clusters/Thermostat.h>
+#include <app-common/zap-generated/clusters/ThermostatUserInterfaceConfiguration.h>
+#include <app-common/zap-generated/clusters/ColorControl.h>
+#include <app-common/zap-generated/clusters/TemperatureMeasurement.h>
+#include <app-common/zap-generated/clusters/RelativeHumidityMeasurement.h>
+#include <app-common/zap-generated/clusters/OccupancySensing.h>
+#include <app-common/zap-generated/clusters/CarbonMonoxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/CarbonDioxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/NitrogenDioxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/OzoneConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm25ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/FormaldehydeConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm1ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm10ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/TotalVolatileOrganicCompoundsConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/RadonConcentrationMeasurement.h>
