@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +123,63 @@ TEST_F(EventLoopTest, ScheduleWorkAfterStopFailsInsteadOfHanging)
               CHIP_ERROR_INCORRECT_STATE);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(chip::DeviceLayer::PlatformMgr().StopEventLoopTask(), CHIP_ERROR_INCORRECT_STATE);
+}
+
+struct SocketProbe
+{
+    int fd = -1;
+    std::atomic<int> reads{ 0 };
+    std::atomic<bool> onLoopThread{ true };
+    std::promise<std::string> firstRead;
+    bool promised = false;
+};
+
+void OnSocketReadable(chip::System::SocketEvents events, intptr_t data)
+{
+    auto * probe = reinterpret_cast<SocketProbe *>(data);
+    probe->onLoopThread = probe->onLoopThread && chip::DeviceLayer::PlatformMgr().IsChipStackLockedByCurrentThread();
+    char buffer[64];
+    ssize_t got = recv(probe->fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got <= 0)
+        return;
+    ++probe->reads;
+    if (!probe->promised)
+    {
+        probe->promised = true;
+        probe->firstRead.set_value(std::string(buffer, static_cast<size_t>(got)));
+    }
+}
+
+// Under the mock clock the loop sleeps without a time-out, so only the
+// descriptor itself can wake it: this shows readiness reaches the Matter thread.
+TEST_F(EventLoopTest, WatchedSocketWakesTheLoopAndStopsAfterTheWatchEnds)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+    SocketProbe probe;
+    probe.fd = pair[0];
+    auto & layer = chip::DeviceLayer::SystemLayer();
+    chip::System::SocketWatchToken token = 0;
+    RunOnLoop([&] {
+        ASSERT_EQ(layer.StartWatchingSocket(pair[0], &token), CHIP_NO_ERROR);
+        ASSERT_EQ(layer.SetCallback(token, OnSocketReadable, reinterpret_cast<intptr_t>(&probe)), CHIP_NO_ERROR);
+        ASSERT_EQ(layer.RequestCallbackOnPendingRead(token), CHIP_NO_ERROR);
+    });
+    auto first = probe.firstRead.get_future();
+    ASSERT_EQ(send(pair[1], "ping", 4, 0), 4);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(first.get(), "ping");
+    EXPECT_TRUE(probe.onLoopThread);
+
+    RunOnLoop([&] { EXPECT_EQ(layer.StopWatchingSocket(&token), CHIP_NO_ERROR); });
+    EXPECT_EQ(token, 0);
+    ASSERT_EQ(send(pair[1], "late", 4, 0), 4);
+    RunOnLoop([] {});
+    RunOnLoop([] {});
+    EXPECT_EQ(probe.reads.load(), 1);
+    EXPECT_NE(layer.RequestCallbackOnPendingRead(12345), CHIP_NO_ERROR);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(ErrorTest, CoreAndInteractionModelErrors)

@@ -184,5 +184,12 @@ CHIP_ERROR GenerateCompressedFabricId(const P256PublicKey & rootPublicKey, uint6
 // The same, read as a big-endian number.
 CHIP_ERROR GenerateCompressedFabricId(const P256PublicKey & rootPublicKey, uint64_t fabricId, uint64_t & compressedFabricId);
 
+// The identity protection key (IPK) of a fabric's key set 0 is a 16-byte key.
+inline constexpr size_t CHIP_CRYPTO_SYMMETRIC_KEY_LENGTH_BYTES = 16;
+using IdentityProtectionKeySpan                                = FixedByteSpan<CHIP_CRYPTO_SYMMETRIC_KEY_LENGTH_BYTES>;
+
+// The subject public key of an X.509 DER certificate (P-256 only).
+CHIP_ERROR ExtractPubkeyFromX509Cert(const ByteSpan & certificate, P256PublicKey & pubkey);
+
 } // namespace Crypto
 } // namespace chip

@@ -5,6 +5,7 @@
 #include <lib/core/CHIPError.h>
 #include <system/SystemClock.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace chip {
@@ -12,6 +13,19 @@ namespace System {
 
 class Layer;
 using TimerCompleteCallback = void (*)(Layer * aLayer, void * appState);
+
+// Socket watching: a descriptor registered with StartWatchingSocket gets its
+// callback on the Matter thread while it is readable and reads are requested.
+// A token stays valid until StopWatchingSocket; tokens are never reused, so an
+// event that was pending for a stopped watch is dropped, never misdelivered.
+using SocketWatchToken = intptr_t;
+enum SocketEventFlags : uint8_t
+{
+    kRead  = 0x1,
+    kError = 0x4,
+};
+using SocketEvents        = uint8_t;
+using SocketWatchCallback = void (*)(SocketEvents events, intptr_t data);
 
 class Layer
 {
@@ -29,6 +43,15 @@ public:
     virtual CHIP_ERROR ScheduleWork(TimerCompleteCallback onComplete, void * appState) = 0;
     // Runs a function on the Matter thread as soon as possible.
     virtual CHIP_ERROR ScheduleLambda(std::function<void()> lambda) = 0;
+
+    // Registers a descriptor (not owned: the caller closes it after stopping the watch).
+    virtual CHIP_ERROR StartWatchingSocket(int fd, SocketWatchToken * tokenOut) = 0;
+    virtual CHIP_ERROR SetCallback(SocketWatchToken token, SocketWatchCallback callback, intptr_t data) = 0;
+    virtual CHIP_ERROR RequestCallbackOnPendingRead(SocketWatchToken token) = 0;
+    virtual CHIP_ERROR ClearCallbackOnPendingRead(SocketWatchToken token) = 0;
+    // Ends the watch and resets *token; no callback for it runs once this returns
+    // on the Matter thread (from another thread, one already running may finish).
+    virtual CHIP_ERROR StopWatchingSocket(SocketWatchToken * token) = 0;
 };
 
 } // namespace System

@@ -1,15 +1,24 @@
-// The event loop: one thread, a FIFO of posted work and a set of timers over
-// SystemClock(). Callbacks run with no lock held, so they may post or arm
-// timers re-entrantly.
+// The event loop: one thread, a FIFO of posted work, a set of timers over
+// SystemClock() and watched descriptors, waited for with poll(). An eventfd
+// wakes the wait whenever work, a timer or a clock move arrives. Callbacks run
+// with no lock held, so they may post, arm timers or change watches
+// re-entrantly.
 #include <platform/PlatformManager.h>
 #include <system/SystemLayer.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace chip {
 namespace DeviceLayer {
@@ -43,9 +52,20 @@ struct TimerEntry
     uint64_t sequence; // keeps equal deadlines in the order they were armed
 };
 
+struct SocketWatch
+{
+    int fd                               = -1;
+    System::SocketWatchCallback callback = nullptr;
+    intptr_t data                        = 0;
+    bool wantRead                        = false;
+    bool invalid                         = false; // poll() said POLLNVAL: left out of later waits
+};
+
 class EventLoop : public System::Layer
 {
 public:
+    EventLoop() : mWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
     CHIP_ERROR Init()
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -74,7 +94,7 @@ public:
                 return CHIP_ERROR_INCORRECT_STATE;
             mWork.push_back(std::move(work));
         }
-        mCondition.notify_all();
+        Wake();
         return CHIP_NO_ERROR;
     }
 
@@ -89,7 +109,7 @@ public:
             if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id())
                 toJoin = std::move(mThread);
         }
-        mCondition.notify_all();
+        Wake();
         if (toJoin.joinable())
             toJoin.join();
         return CHIP_NO_ERROR;
@@ -105,6 +125,8 @@ public:
                 mThread.detach(); // stopped from its own thread; it ends by itself
             leftover.swap(mWork);
             mTimers.clear();
+            mWatches.clear();
+            mReady.clear();
             mState = LoopState::kUninitialized;
         }
         // Work posted before the loop ever ran still owns its argument: run it so
@@ -139,7 +161,7 @@ public:
             auto deadline = System::SystemClock().GetMonotonicTimestamp() + Milliseconds64(aDelay.count());
             mTimers[TimerKey{ onComplete, appState }] = TimerEntry{ deadline, mNextSequence++ };
         }
-        mCondition.notify_all();
+        Wake();
         return CHIP_NO_ERROR;
     }
 
@@ -176,8 +198,85 @@ public:
 
     CHIP_ERROR ScheduleLambda(std::function<void()> lambda) override { return Post(std::move(lambda)); }
 
+    CHIP_ERROR StartWatchingSocket(int fd, System::SocketWatchToken * tokenOut) override
+    {
+        if (fd < 0 || tokenOut == nullptr)
+            return CHIP_ERROR_INVALID_ARGUMENT;
+        std::lock_guard<std::mutex> lock(mMutex);
+        const System::SocketWatchToken token = mNextToken++;
+        mWatches[token].fd                   = fd;
+        *tokenOut                            = token;
+        return CHIP_NO_ERROR;
+    }
+
+    CHIP_ERROR SetCallback(System::SocketWatchToken token, System::SocketWatchCallback callback, intptr_t data) override
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = mWatches.find(token);
+        if (it == mWatches.end())
+            return CHIP_ERROR_INVALID_ARGUMENT;
+        it->second.callback = callback;
+        it->second.data     = data;
+        return CHIP_NO_ERROR;
+    }
+
+    CHIP_ERROR RequestCallbackOnPendingRead(System::SocketWatchToken token) override { return SetWantRead(token, true); }
+
+    CHIP_ERROR ClearCallbackOnPendingRead(System::SocketWatchToken token) override { return SetWantRead(token, false); }
+
+    CHIP_ERROR StopWatchingSocket(System::SocketWatchToken * token) override
+    {
+        if (token == nullptr)
+            return CHIP_ERROR_INVALID_ARGUMENT;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mWatches.erase(*token);
+        }
+        *token = 0;
+        // The loop may be inside poll() on that descriptor: let it rebuild its set
+        // before the owner closes the descriptor.
+        Wake();
+        return CHIP_NO_ERROR;
+    }
+
 private:
     static void WakeFromClock();
+
+    void Wake()
+    {
+        if (mWakeFd < 0)
+            return;
+        const uint64_t one = 1;
+        // A full counter (EAGAIN) still leaves the descriptor readable: nothing is lost.
+        [[maybe_unused]] ssize_t written = write(mWakeFd, &one, sizeof(one));
+    }
+
+    CHIP_ERROR SetWantRead(System::SocketWatchToken token, bool want)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            auto it = mWatches.find(token);
+            if (it == mWatches.end())
+                return CHIP_ERROR_INVALID_ARGUMENT;
+            it->second.wantRead = want;
+        }
+        Wake();
+        return CHIP_NO_ERROR;
+    }
+
+    // Runs the callback of one descriptor found ready by the last wait, if its
+    // watch still wants it; called with mMutex held, returns with it held.
+    void DispatchReady(std::unique_lock<std::mutex> & lock, System::SocketWatchToken token, System::SocketEvents events)
+    {
+        auto it = mWatches.find(token);
+        if (it == mWatches.end() || !it->second.wantRead || it->second.callback == nullptr)
+            return;
+        auto callback = it->second.callback;
+        auto data     = it->second.data;
+        lock.unlock();
+        callback(events, data);
+        lock.lock();
+    }
 
     // Takes the earliest due timer, if any; called with mMutex held.
     bool TakeDueTimer(TimerKey & key)
@@ -226,32 +325,85 @@ private:
             }
             if (mState != LoopState::kRunning)
                 break;
+            if (!mReady.empty())
+            {
+                auto ready = mReady.front();
+                mReady.pop_front();
+                DispatchReady(lock, ready.first, ready.second);
+                continue;
+            }
             WaitForWork(lock);
         }
         mLoopThreadId.store(std::thread::id());
     }
 
+    // Waits until work is posted, a timer may be due, the clock moves or a
+    // watched descriptor is ready; ready descriptors are queued in mReady.
     void WaitForWork(std::unique_lock<std::mutex> & lock)
     {
-        const bool mockClock = System::SystemClock().IsMock();
-        if (mTimers.empty() || mockClock)
+        int timeoutMs = -1; // a mock clock wakes us through WakeFromClock when it moves
+        if (!mTimers.empty() && !System::SystemClock().IsMock())
         {
-            // A mock clock wakes us through WakeFromClock when it moves.
-            mCondition.wait(lock);
-            return;
+            Milliseconds64 earliest = mTimers.begin()->second.deadline;
+            for (auto & entry : mTimers)
+                earliest = std::min(earliest, entry.second.deadline);
+            auto now = System::SystemClock().GetMonotonicTimestamp();
+            if (earliest <= now)
+                return;
+            const uint64_t wait = (earliest - now).count();
+            timeoutMs           = wait > 60000 ? 60000 : static_cast<int>(wait);
         }
-        Milliseconds64 earliest = mTimers.begin()->second.deadline;
-        for (auto & entry : mTimers)
-            earliest = std::min(earliest, entry.second.deadline);
-        auto now = System::SystemClock().GetMonotonicTimestamp();
-        if (earliest <= now)
-            return;
-        mCondition.wait_for(lock, std::chrono::milliseconds((earliest - now).count()));
+
+        std::vector<pollfd> fds;
+        std::vector<System::SocketWatchToken> tokens;
+        fds.push_back(pollfd{ mWakeFd, POLLIN, 0 });
+        for (auto & [token, watch] : mWatches)
+        {
+            if (!watch.wantRead || watch.callback == nullptr || watch.invalid)
+                continue;
+            fds.push_back(pollfd{ watch.fd, POLLIN, 0 });
+            tokens.push_back(token);
+        }
+
+        lock.unlock();
+        int count = poll(fds.data(), fds.size(), timeoutMs);
+        if (count > 0 && (fds[0].revents & POLLIN) != 0)
+        {
+            uint64_t drained;
+            [[maybe_unused]] ssize_t got = read(mWakeFd, &drained, sizeof(drained));
+        }
+        lock.lock();
+        if (count <= 0)
+            return; // time-out, or EINTR: the loop looks again
+
+        for (size_t i = 1; i < fds.size(); ++i)
+        {
+            const short revents = fds[i].revents;
+            if (revents == 0)
+                continue;
+            System::SocketEvents events = 0;
+            if (revents & POLLIN)
+                events |= System::kRead;
+            if (revents & (POLLERR | POLLHUP | POLLNVAL))
+                events |= System::kError;
+            if (revents & POLLNVAL)
+            {
+                // A descriptor closed while still watched would make every poll
+                // return at once: report it once and stop asking for it.
+                auto it = mWatches.find(tokens[i - 1]);
+                if (it != mWatches.end())
+                    it->second.invalid = true;
+            }
+            mReady.emplace_back(tokens[i - 1], events);
+        }
     }
 
     std::mutex mMutex;
-    std::condition_variable mCondition;
+    const int mWakeFd;
     std::deque<std::function<void()>> mWork;
+    std::map<System::SocketWatchToken, SocketWatch> mWatches;
+    std::deque<std::pair<System::SocketWatchToken, System::SocketEvents>> mReady;
+    System::SocketWatchToken mNextToken = 1;
     std::map<TimerKey, TimerEntry> mTimers;
     uint64_t mNextSequence = 0;
     LoopState mState       = LoopState::kUninitialized;
@@ -269,9 +421,7 @@ EventLoop & Loop()
 
 void EventLoop::WakeFromClock()
 {
-    EventLoop & loop = Loop();
-    { std::lock_guard<std::mutex> lock(loop.mMutex); }
-    loop.mCondition.notify_all();
+    Loop().Wake();
 }
 
 PlatformManager gPlatformManager;

@@ -2,6 +2,7 @@
 #include <protocols/interaction_model/StatusCode.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace chip {
 namespace {
@@ -41,6 +42,7 @@ const char * CoreDescription(uint32_t code)
     case 0x44: return "Wrong key type";
     case 0x4B: return "Unsupported certificate format";
     case 0x4D: return "Invalid integer value";
+    case 0x4E: return "CA certificate not found";
     case 0x4F: return "Certificate expired";
     case 0x50: return "Certificate not trusted";
     case 0x52: return "Certificate not valid yet";
@@ -91,6 +93,11 @@ const char * ErrorStr(ChipError error)
     {
         std::snprintf(tErrorText, sizeof(tErrorText), "IM Error 0x%08X: General error: 0x%02X (%s)", value, error.GetIMStatus(),
                       IMStatusName(error.GetIMStatus()));
+        return tErrorText;
+    }
+    if ((value & 0xFF000000u) == 0x02000000u)
+    {
+        std::snprintf(tErrorText, sizeof(tErrorText), "OS Error 0x%08X: %s", value, std::strerror(static_cast<int>(value & 0xFFFFFFu)));
         return tErrorText;
     }
     const char * description = value <= 0xFF ? CoreDescription(value) : nullptr;

@@ -1,0 +1,34 @@
+// Matter operational certificates in their two encodings: X.509 DER, as the
+// credentials issuer writes them, and the compact Matter TLV form that the
+// fabric table keeps (Matter core specification, "Certificate encoding").
+#pragma once
+
+#include <crypto/CHIPCryptoPAL.h>
+#include <lib/core/CHIPError.h>
+#include <lib/core/DataModelTypes.h>
+#include <lib/support/Span.h>
+
+#include <cstddef>
+
+namespace chip {
+namespace Credentials {
+
+inline constexpr size_t kMaxCHIPCertLength = 400;
+inline constexpr size_t kMaxDERCertLength  = 600;
+
+// Re-encodes a Matter operational certificate (RCAC, ICAC or NOC) given as
+// X.509 DER in the Matter TLV form; `chipCert` shrinks to the written length.
+// CHIP_ERROR_UNSUPPORTED_CERT_FORMAT for anything that is not a P-256,
+// ECDSA-SHA256 certificate with only Matter subject and issuer attributes.
+CHIP_ERROR ConvertX509CertToChipCert(const ByteSpan x509Cert, MutableByteSpan & chipCert);
+
+// The subject public key of a certificate in the Matter TLV form; the span
+// points into `chipCert`.
+CHIP_ERROR ExtractPublicKeyFromChipCert(const ByteSpan & chipCert, Crypto::P256PublicKeySpan & publicKey);
+
+// The node id and fabric id of a NOC in the Matter TLV form.
+// CHIP_ERROR_NOT_FOUND when the subject lacks either attribute.
+CHIP_ERROR ExtractNodeIdFabricIdFromOpCert(const ByteSpan & opcert, NodeId * nodeId, FabricId * fabricId);
+
+} // namespace Credentials
+} // namespace chip

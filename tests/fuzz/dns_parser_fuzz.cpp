@@ -1,0 +1,69 @@
+// libFuzzer target for the DNS message parser and the record readers: any
+// input must parse or be rejected without reading outside it.
+#include <lib/dnssd/minimal_mdns/Parser.h>
+#include <lib/dnssd/minimal_mdns/RecordData.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace mdns::Minimal;
+
+class Walker : public ParserDelegate, public TxtRecordDelegate
+{
+public:
+    explicit Walker(const BytesRange & packet) : mPacket(packet) {}
+
+    void OnHeader(ConstHeaderRef & header) override { mSink += header.GetQueryCount(); }
+    void OnQuery(const QueryData & data) override { Drain(data.GetName()); }
+    void OnResource(ResourceType type, const ResourceData & data) override
+    {
+        Drain(data.GetName());
+        SerializedQNameIterator name;
+        SrvRecord srv;
+        chip::Inet::IPAddress address;
+        // Every reader on every record, whatever its type says.
+        if (ParsePtrRecord(data.GetData(), mPacket, &name))
+            Drain(name);
+        if (srv.Parse(data.GetData(), mPacket))
+            Drain(srv.GetName());
+        ParseTxtRecord(data.GetData(), this);
+        if (ParseARecord(data.GetData(), &address) || ParseAAAARecord(data.GetData(), &address))
+        {
+            char text[chip::Inet::IPAddress::kMaxStringLength];
+            mSink += address.ToString(text, sizeof(text))[0];
+        }
+    }
+    void OnRecord(const BytesRange & name, const BytesRange & value) override
+    {
+        if (name.Size() > 0)
+            mSink += name.Start()[0];
+        if (value.Size() > 0)
+            mSink += value.End()[-1];
+    }
+
+    volatile unsigned mSink = 0;
+
+private:
+    void Drain(SerializedQNameIterator it)
+    {
+        while (it.Next())
+            mSink += static_cast<unsigned char>(it.Value()[0]);
+    }
+
+    BytesRange mPacket;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+{
+    // A private copy, so reading one byte past the input is caught.
+    std::vector<uint8_t> packet(data, data + size);
+    const BytesRange range(packet.data(), packet.data() + packet.size());
+    Walker walker(range);
+    ParsePacket(range, &walker);
+    return 0;
+}

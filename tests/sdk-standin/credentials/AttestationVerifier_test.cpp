@@ -1,0 +1,398 @@
+// The stand-in's attestation verifier, trust stores and revocation delegate,
+// with certificate chains made at test time.
+#include <credentials/attestation_verifier/DefaultDeviceAttestationVerifier.h>
+#include <credentials/attestation_verifier/FileAttestationTrustStore.h>
+#include <credentials/attestation_verifier/TestDACRevocationDelegateImpl.h>
+
+#include "support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace chip {
+namespace Credentials {
+void PrintTo(AttestationVerificationResult result, std::ostream * os)
+{
+    *os << static_cast<unsigned>(result);
+}
+} // namespace Credentials
+} // namespace chip
+
+namespace {
+
+using chip::Credentials::ArrayAttestationTrustStore;
+using chip::Credentials::AttestationVerificationResult;
+using chip::Credentials::DefaultDACVerifier;
+using chip::Credentials::DeviceAttestationVerifier;
+using chip::Credentials::FileAttestationTrustStore;
+using chip::Credentials::TestDACRevocationDelegateImpl;
+using testsupport::AttestationChain;
+using testsupport::CertificateSpec;
+using testsupport::MakeAttestationChain;
+using testsupport::MakeCertificate;
+using testsupport::TestCertificate;
+using Result = AttestationVerificationResult;
+
+constexpr uint16_t kVendorId  = 0xFFF1;
+constexpr uint16_t kProductId = 0x8001;
+
+using Callback = chip::Callback::Callback<DeviceAttestationVerifier::OnAttestationInformationVerification>;
+
+void Record(void * context, const DeviceAttestationVerifier::AttestationInfo &, Result result)
+{
+    *static_cast<std::optional<Result> *>(context) = result;
+}
+
+// Runs one of the verifier's callback operations and returns what it reported.
+Result Run(const std::vector<uint8_t> & pai, const std::vector<uint8_t> & dac, uint16_t vendorId, uint16_t productId,
+           const std::function<void(const DeviceAttestationVerifier::AttestationInfo &, Callback *)> & operation)
+{
+    const std::vector<uint8_t> none;
+    DeviceAttestationVerifier::AttestationInfo info(none, none, none, pai, dac, none, vendorId, productId);
+    std::optional<Result> result;
+    Callback callback(&Record, &result);
+    operation(info, &callback);
+    EXPECT_TRUE(result.has_value()) << "the callback was not called";
+    return result.value_or(Result::kInternalError);
+}
+
+Result Verify(DeviceAttestationVerifier & verifier, const std::vector<uint8_t> & pai, const std::vector<uint8_t> & dac,
+              uint16_t vendorId = kVendorId, uint16_t productId = kProductId)
+{
+    return Run(pai, dac, vendorId, productId,
+               [&](const auto & info, Callback * callback) { verifier.VerifyAttestationInformation(info, callback); });
+}
+
+Result CheckRevocation(DeviceAttestationVerifier & verifier, const TestCertificate & pai, const TestCertificate & dac)
+{
+    return Run(pai.Der(), dac.Der(), kVendorId, kProductId,
+               [&](const auto & info, Callback * callback) { verifier.CheckForRevokedDACChain(info, callback); });
+}
+
+// A verifier that trusts exactly the given PAAs.
+struct Trusting
+{
+    explicit Trusting(const std::vector<TestCertificate> & paas) : ders(DersOf(paas)), spans(ders.begin(), ders.end()) {}
+
+    static std::vector<std::vector<uint8_t>> DersOf(const std::vector<TestCertificate> & paas)
+    {
+        std::vector<std::vector<uint8_t>> result;
+        for (const auto & paa : paas)
+            result.push_back(paa.Der());
+        return result;
+    }
+
+    const std::vector<std::vector<uint8_t>> ders;
+    const std::vector<std::span<const uint8_t>> spans;
+    ArrayAttestationTrustStore store{ spans.data(), spans.size() };
+    DefaultDACVerifier verifier{ &store };
+};
+
+CertificateSpec Spec(const std::string & name, std::optional<uint16_t> vid, std::optional<uint16_t> pid, bool ca)
+{
+    CertificateSpec spec;
+    spec.commonName = name;
+    spec.vendorId   = vid;
+    spec.productId  = pid;
+    spec.isCa       = ca;
+    return spec;
+}
+
+TEST(DefaultDACVerifierTest, AcceptsAChainToATrustedPaaAndRejectsOthers)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    const AttestationChain other = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+
+    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), chain.dac.Der()), Result::kSuccess);
+    EXPECT_EQ(Verify(trusting.verifier, other.pai.Der(), other.dac.Der()), Result::kPaaNotFound);
+
+    ArrayAttestationTrustStore empty(nullptr, 0);
+    DefaultDACVerifier rejectAll(&empty);
+    EXPECT_EQ(Verify(rejectAll, chain.pai.Der(), chain.dac.Der()), Result::kPaaNotFound);
+}
+
+TEST(DefaultDACVerifierTest, ReportsMalformedOrMissingCertificates)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+    const std::vector<uint8_t> garbage = { 0x30, 0x03, 0x02, 0x01, 0x01 };
+    std::vector<uint8_t> trailing      = chain.dac.Der();
+    trailing.push_back(0x00);
+    const TestCertificate dacWithoutPid = MakeCertificate(Spec("DAC", kVendorId, std::nullopt, false), &chain.pai);
+
+    struct Case
+    {
+        const char * name;
+        std::vector<uint8_t> pai, dac;
+        Result expected;
+    } cases[] = {
+        { "no DAC", chain.pai.Der(), {}, Result::kDacArgumentInvalid },
+        { "no PAI", {}, chain.dac.Der(), Result::kPaiMissing },
+        { "DAC not DER", chain.pai.Der(), garbage, Result::kDacFormatInvalid },
+        { "DAC with trailing bytes", chain.pai.Der(), trailing, Result::kDacFormatInvalid },
+        { "PAI and DAC swapped", chain.dac.Der(), chain.pai.Der(), Result::kDacFormatInvalid },
+        { "PAA given as PAI", chain.paa.Der(), chain.dac.Der(), Result::kDacAuthorityNotFound },
+        { "DAC without product id", chain.pai.Der(), dacWithoutPid.Der(), Result::kDacFormatInvalid },
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(Verify(trusting.verifier, c.pai, c.dac), c.expected) << c.name;
+}
+
+TEST(DefaultDACVerifierTest, RejectsForgedSignaturesAndBrokenIssuerLinks)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+
+    // Same names and key ids as the genuine PAA and PAI, other keys.
+    CertificateSpec paaSpec = Spec("Test PAA", kVendorId, std::nullopt, true);
+    paaSpec.subjectKeyId    = chain.paa.SubjectKeyIdHex(true);
+    const TestCertificate fakePaa = MakeCertificate(paaSpec);
+    CertificateSpec paiSpec       = Spec("Test PAI", kVendorId, kProductId, true);
+    paiSpec.subjectKeyId          = chain.pai.SubjectKeyIdHex(true);
+    const TestCertificate paiByFakePaa = MakeCertificate(paiSpec, &fakePaa);
+    const TestCertificate fakePai      = MakeCertificate(paiSpec, &chain.paa);
+    const TestCertificate dacByFakePai = MakeCertificate(Spec("Test DAC", kVendorId, kProductId, false), &fakePai);
+    // A second genuine PAI: the DAC's issuer link does not lead to it.
+    const TestCertificate otherPai = MakeCertificate(Spec("Other PAI", kVendorId, kProductId, true), &chain.paa);
+
+    EXPECT_EQ(Verify(trusting.verifier, paiByFakePaa.Der(), chain.dac.Der()), Result::kPaiSignatureInvalid);
+    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), dacByFakePai.Der()), Result::kDacSignatureInvalid);
+    EXPECT_EQ(Verify(trusting.verifier, otherPai.Der(), chain.dac.Der()), Result::kDacAuthorityNotFound);
+}
+
+TEST(DefaultDACVerifierTest, ChecksValidityAtTheRightMoments)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+
+    CertificateSpec expired       = Spec("DAC", kVendorId, kProductId, false);
+    expired.notBeforeOffset       = std::chrono::hours(-48);
+    expired.notAfterOffset        = std::chrono::hours(-24);
+    CertificateSpec notYet        = Spec("DAC", kVendorId, kProductId, false);
+    notYet.notBeforeOffset        = std::chrono::hours(24);
+    notYet.notAfterOffset         = std::chrono::hours(48);
+    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), MakeCertificate(expired, &chain.pai).Der()), Result::kDacExpired);
+    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), MakeCertificate(notYet, &chain.pai).Der()), Result::kDacExpired);
+
+    // A PAI that had expired before the DAC was issued.
+    CertificateSpec oldPaiSpec = Spec("Old PAI", kVendorId, kProductId, true);
+    oldPaiSpec.notBeforeOffset = std::chrono::hours(-48);
+    oldPaiSpec.notAfterOffset  = std::chrono::hours(-24);
+    const TestCertificate oldPai = MakeCertificate(oldPaiSpec, &chain.paa);
+    CertificateSpec lateDac      = Spec("DAC", kVendorId, kProductId, false);
+    lateDac.notBeforeOffset      = std::chrono::hours(-1);
+    const TestCertificate dac    = MakeCertificate(lateDac, &oldPai);
+    EXPECT_EQ(Verify(trusting.verifier, oldPai.Der(), dac.Der()), Result::kPaiExpired);
+
+    // A DAC issued while its PAI was valid stays acceptable after the PAI expired.
+    CertificateSpec shortPaiSpec = Spec("Short PAI", kVendorId, kProductId, true);
+    shortPaiSpec.notBeforeOffset = std::chrono::hours(-48);
+    shortPaiSpec.notAfterOffset  = std::chrono::hours(-1);
+    const TestCertificate shortPai = MakeCertificate(shortPaiSpec, &chain.paa);
+    CertificateSpec earlyDac       = Spec("DAC", kVendorId, kProductId, false);
+    earlyDac.notBeforeOffset       = std::chrono::hours(-47);
+    EXPECT_EQ(Verify(trusting.verifier, shortPai.Der(), MakeCertificate(earlyDac, &shortPai).Der()), Result::kSuccess);
+}
+
+TEST(DefaultDACVerifierTest, MatchesVendorAndProductIds)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    // A PAA without a vendor id may sign PAIs of any vendor.
+    const TestCertificate anyVendorPaa = MakeCertificate(Spec("Open PAA", std::nullopt, std::nullopt, true));
+    const TestCertificate paiOfOpenPaa = MakeCertificate(Spec("PAI", 0xFFF2, std::nullopt, true), &anyVendorPaa);
+    const TestCertificate dacOfOpenPaa = MakeCertificate(Spec("DAC", 0xFFF2, 0x1234, false), &paiOfOpenPaa);
+    const TestCertificate foreignPai   = MakeCertificate(Spec("PAI", 0xFFF2, std::nullopt, true), &chain.paa);
+    const TestCertificate dacOfForeign = MakeCertificate(Spec("DAC", 0xFFF2, kProductId, false), &foreignPai);
+    const TestCertificate otherVendorDac  = MakeCertificate(Spec("DAC", 0xFFF2, kProductId, false), &chain.pai);
+    const TestCertificate otherProductDac = MakeCertificate(Spec("DAC", kVendorId, 0x8002, false), &chain.pai);
+    Trusting trusting({ chain.paa, anyVendorPaa });
+
+    struct Case
+    {
+        const char * name;
+        const TestCertificate & pai;
+        const TestCertificate & dac;
+        uint16_t vendorId, productId;
+        Result expected;
+    } cases[] = {
+        { "device reports another vendor", chain.pai, chain.dac, 0xFFF2, kProductId, Result::kDacVendorIdMismatch },
+        { "device reports another product", chain.pai, chain.dac, kVendorId, 0x8002, Result::kDacProductIdMismatch },
+        { "PAI of another vendor than its PAA", foreignPai, dacOfForeign, 0xFFF2, kProductId, Result::kPaiVendorIdMismatch },
+        { "DAC of another vendor than its PAI", chain.pai, otherVendorDac, 0xFFF2, kProductId, Result::kDacVendorIdMismatch },
+        { "DAC of another product than its PAI", chain.pai, otherProductDac, kVendorId, 0x8002, Result::kDacProductIdMismatch },
+        { "PAA without vendor id", paiOfOpenPaa, dacOfOpenPaa, 0xFFF2, 0x1234, Result::kSuccess },
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(Verify(trusting.verifier, c.pai.Der(), c.dac.Der(), c.vendorId, c.productId), c.expected) << c.name;
+}
+
+class TrustStoreDirectoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+            ("paa-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void Write(const std::string & name, const std::vector<uint8_t> & bytes)
+    {
+        std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(TrustStoreDirectoryTest, LoadsOnlyPaaCertificatesInDerFiles)
+{
+    const AttestationChain a = MakeAttestationChain(kVendorId, kProductId);
+    const AttestationChain b = MakeAttestationChain(kVendorId, kProductId);
+    const AttestationChain c = MakeAttestationChain(kVendorId, kProductId);
+    const AttestationChain d = MakeAttestationChain(kVendorId, kProductId);
+    Write("a.der", a.paa.Der());
+    Write("b-copy.der", b.paa.Der());
+    Write("b.der", b.paa.Der()); // the same key id twice counts once
+    const std::string pem = c.paa.Pem();
+    Write("c.pem", std::vector<uint8_t>(pem.begin(), pem.end()));
+    Write("c.DER", c.paa.Der());
+    Write("dac.der", a.dac.Der()); // not a CA
+    Write("broken.der", { 0x01, 0x02, 0x03 });
+    std::filesystem::create_directory(dir_ / "nested");
+    std::ofstream(dir_ / "nested" / "d.der", std::ios::binary)
+        .write(reinterpret_cast<const char *>(d.paa.Der().data()), static_cast<std::streamsize>(d.paa.Der().size()));
+    std::filesystem::create_symlink(dir_ / "nested" / "d.der", dir_ / "d-link.der");
+
+    FileAttestationTrustStore store(dir_.c_str());
+    ASSERT_TRUE(store.IsInitialized());
+    EXPECT_EQ(store.size(), 3u);
+
+    DefaultDACVerifier verifier(&store);
+    EXPECT_EQ(Verify(verifier, a.pai.Der(), a.dac.Der()), Result::kSuccess);
+    EXPECT_EQ(Verify(verifier, b.pai.Der(), b.dac.Der()), Result::kSuccess);
+    EXPECT_EQ(Verify(verifier, c.pai.Der(), c.dac.Der()), Result::kPaaNotFound);
+    EXPECT_EQ(Verify(verifier, d.pai.Der(), d.dac.Der()), Result::kSuccess);
+}
+
+TEST_F(TrustStoreDirectoryTest, ReportsLookUpErrors)
+{
+    const AttestationChain a = MakeAttestationChain(kVendorId, kProductId);
+    Write("a.der", a.paa.Der());
+    FileAttestationTrustStore store(dir_.c_str());
+    const auto skid = a.paa.SubjectKeyId();
+
+    std::array<uint8_t, 1024> buffer{};
+    std::span<uint8_t> out(buffer);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(skid, out), CHIP_NO_ERROR);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), a.paa.Der());
+
+    std::span<uint8_t> small(buffer.data(), 10);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(skid, small), CHIP_ERROR_BUFFER_TOO_SMALL);
+    std::span<uint8_t> again(buffer);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(std::span<const uint8_t>(skid).first(19), again), CHIP_ERROR_INVALID_ARGUMENT);
+    std::vector<uint8_t> unknown(20, 0x42);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(unknown, again), CHIP_ERROR_CA_CERT_NOT_FOUND);
+
+    EXPECT_FALSE(FileAttestationTrustStore((dir_ / "missing").c_str()).IsInitialized());
+    EXPECT_FALSE(FileAttestationTrustStore(nullptr).IsInitialized());
+}
+
+// Revocation entries shaped as the daemon's refresh writes them.
+nlohmann::json Entry(const TestCertificate & signer, const std::vector<std::string> & serials)
+{
+    return { { "type", "revocation_set" },
+             { "issuer_subject_key_id", signer.SubjectKeyIdHex(false) },
+             { "issuer_name", signer.SubjectBase64() },
+             { "revoked_serial_numbers", serials },
+             { "crl_signer_cert", testsupport::Base64(signer.Der()) } };
+}
+
+class RevocationDelegateTest : public TrustStoreDirectoryTest
+{
+protected:
+    Result Check(const nlohmann::json & revocationSet)
+    {
+        std::ofstream(dir_ / "revocation_set.json") << revocationSet.dump(4);
+        return CheckRevocation(verifier_, chain_.pai, chain_.dac);
+    }
+
+    void SetUp() override
+    {
+        TrustStoreDirectoryTest::SetUp();
+        ASSERT_EQ(delegate_.SetDeviceAttestationRevocationSetPath((dir_ / "revocation_set.json").string()), CHIP_NO_ERROR);
+    }
+
+    // DAC serial 0x00F1 is written "F1"; the PAI's serial is 02.
+    const AttestationChain chain_ = MakeAttestationChain(kVendorId, kProductId, { 0x00, 0xF1 });
+    TestDACRevocationDelegateImpl delegate_;
+    Trusting trusting_{ { chain_.paa } };
+    DefaultDACVerifier verifier_{ &trusting_.store, &delegate_ };
+};
+
+TEST_F(RevocationDelegateTest, FindsRevokedCertificatesOfTheChain)
+{
+    EXPECT_EQ(CheckRevocation(verifier_, chain_.pai, chain_.dac), Result::kSuccess) << "no file yet";
+
+    nlohmann::json lowerCaseColons = Entry(chain_.pai, { "f1" });
+    lowerCaseColons["issuer_subject_key_id"] = chain_.pai.SubjectKeyIdHex(true);
+
+    struct Case
+    {
+        const char * name;
+        nlohmann::json set;
+        Result expected;
+    } cases[] = {
+        { "DAC listed by its PAI", nlohmann::json::array({ Entry(chain_.pai, { "01", "F1" }) }), Result::kDacRevoked },
+        { "key id with colons, lower-case serial", nlohmann::json::array({ lowerCaseColons }), Result::kDacRevoked },
+        { "PAI listed by its PAA", nlohmann::json::array({ Entry(chain_.paa, { "02" }) }), Result::kPaiRevoked },
+        { "both", nlohmann::json::array({ Entry(chain_.paa, { "02" }), Entry(chain_.pai, { "F1" }) }), Result::kPaiAndDacRevoked },
+        { "other serials", nlohmann::json::array({ Entry(chain_.pai, { "00F1", "F2" }) }), Result::kSuccess },
+        { "no entries", nlohmann::json::array(), Result::kSuccess },
+    };
+    for (const auto & c : cases)
+        EXPECT_EQ(Check(c.set), c.expected) << c.name;
+}
+
+TEST_F(RevocationDelegateTest, IgnoresEntriesWhoseSignerDoesNotNameTheIssuer)
+{
+    nlohmann::json withoutSigner = Entry(chain_.pai, { "F1" });
+    withoutSigner.erase("crl_signer_cert");
+    // issuer_name taken from the signer's issuer (the PAA), as a file without the
+    // signer's subject would carry it.
+    nlohmann::json signerIssuerName = Entry(chain_.pai, { "F1" });
+    signerIssuerName["issuer_name"] = chain_.paa.SubjectBase64();
+    nlohmann::json foreignSigner    = Entry(chain_.pai, { "F1" });
+    foreignSigner["crl_signer_cert"] = testsupport::Base64(MakeAttestationChain(kVendorId, kProductId).pai.Der());
+    nlohmann::json wrongType         = Entry(chain_.pai, { "F1" });
+    wrongType["type"]                = "something_else";
+    nlohmann::json badBase64         = Entry(chain_.pai, { "F1" });
+    badBase64["crl_signer_cert"]     = "not base64!";
+
+    for (const auto & entry : { withoutSigner, signerIssuerName, foreignSigner, wrongType, badBase64 })
+        EXPECT_EQ(Check(nlohmann::json::array({ entry })), Result::kSuccess) << entry.dump();
+}
+
+TEST_F(RevocationDelegateTest, AnUnreadableFileRevokesNothing)
+{
+    std::ofstream(dir_ / "revocation_set.json") << "[{\"type\": ";
+    EXPECT_EQ(CheckRevocation(verifier_, chain_.pai, chain_.dac), Result::kSuccess);
+    EXPECT_EQ(Check(nlohmann::json::object({ { "type", "revocation_set" } })), Result::kSuccess);
+    EXPECT_EQ(delegate_.SetDeviceAttestationRevocationSetPath(""), CHIP_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(DeviceAttestationVerifierTest, WithoutADelegateNothingIsRevoked)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+    EXPECT_EQ(CheckRevocation(trusting.verifier, chain.pai, chain.dac), Result::kSuccess);
+}
+
+} // namespace
