@@ -19,8 +19,7 @@ namespace core {
 
 namespace {
 
-constexpr auto kDetectionWait         = std::chrono::seconds(30);
-constexpr auto kDetectionReadTimeout  = chip::System::Clock::Milliseconds32(10000);
+constexpr auto kDetectionReadTimeout = chip::System::Clock::Milliseconds32(10000);
 constexpr chip::AttributeId kClusterRevisionAttributeId = 0xFFFD;
 
 std::shared_ptr<spdlog::logger> & DetectorLogger()
@@ -222,7 +221,7 @@ public:
         ConnectionContext * connection;
     };
 
-    static Result Run(chip::Controller::DeviceController * controller, uint64_t nodeId)
+    static Result Run(chip::Controller::DeviceController * controller, uint64_t nodeId, std::chrono::milliseconds wait)
     {
         auto & logger = DetectorLogger();
         if (controller == nullptr)
@@ -255,7 +254,7 @@ public:
             return Detection::kFailed;
         }
 
-        if (future.wait_for(kDetectionWait) != std::future_status::ready)
+        if (future.wait_for(wait) != std::future_status::ready)
         {
             Detection::LogTimeout(nodeId);
             return Detection::kFailed;
@@ -333,14 +332,16 @@ private:
 
 } // namespace
 
-RoutingRole DeviceTypeDetector::DetectRoutingRole(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t)
+RoutingRole DeviceTypeDetector::DetectRoutingRole(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t,
+                                                  std::chrono::milliseconds wait)
 {
-    return Detector<RoutingRoleDetection>::Run(controller, nodeId);
+    return Detector<RoutingRoleDetection>::Run(controller, nodeId, wait);
 }
 
-bool DeviceTypeDetector::DetectICD(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t)
+bool DeviceTypeDetector::DetectICD(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t,
+                                   std::chrono::milliseconds wait)
 {
-    return Detector<IcdDetection>::Run(controller, nodeId);
+    return Detector<IcdDetection>::Run(controller, nodeId, wait);
 }
 
 } // namespace core

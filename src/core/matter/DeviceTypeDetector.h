@@ -44,13 +44,18 @@ public:
     static constexpr std::chrono::seconds SUBSCRIPTION_CEILING_BATTERY{ 600 };
     static constexpr std::chrono::seconds SUBSCRIPTION_CEILING_ICD{ 3600 };
 
+    // How long a detection waits for its answer.
+    static constexpr std::chrono::seconds DETECTION_WAIT{ 30 };
+
     // The node's routing role; WiFi when it has no Thread data or cannot be
-    // reached, Unknown when the answer is unusable or not there within 30 s.
+    // reached, Unknown when the answer is unusable or not there within `wait`.
     // `fabricIndex` is not used.
-    static RoutingRole DetectRoutingRole(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t fabricIndex);
+    static RoutingRole DetectRoutingRole(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t fabricIndex,
+                                         std::chrono::milliseconds wait = DETECTION_WAIT);
     // Whether the node serves ICD Management on endpoint 0; false on any
-    // failure and after 30 s. `fabricIndex` is not used.
-    static bool DetectICD(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t fabricIndex);
+    // failure and after `wait`. `fabricIndex` is not used.
+    static bool DetectICD(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t fabricIndex,
+                          std::chrono::milliseconds wait = DETECTION_WAIT);
 
     static SubscriptionIntervals CalculateSubscriptionIntervals(RoutingRole role, bool isICD)
     {
