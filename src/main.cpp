@@ -2,7 +2,7 @@
 // configuration, opens the named logs, brings the Matter agent up, serves the
 // loopback HTTP and WebSocket APIs, and tears everything down in order when
 // the HTTP server cannot serve. No signal handler: a signal ends it at once.
-#include "api/http/CallerPolicy.h"
+#include "api/http/CallerPolicyRuntime.h"
 #include "api/http/HttpServer.h"
 #include "api/websocket/WebSocketServer.h"
 #include "config/ConfigManager.h"

@@ -204,6 +204,7 @@ bool AttestationManager::StopRequested()
 
 bool AttestationManager::FetchAttestationData()
 {
+    std::lock_guard<std::mutex> pass(fetchMutex_);
     try
     {
         logger_->info("AttestationManager: Fetching PAA certificates to {}", paaStorePath_);

@@ -44,6 +44,7 @@ public:
     // False when it was already started.
     bool StartBackgroundUpdates();
     // One refresh: the PAA certificates, then (when they succeeded) the revocation set.
+    // Refreshes never overlap: a direct call waits for the worker's pass.
     bool FetchAttestationData();
 
 private:
@@ -69,6 +70,8 @@ private:
     bool stopRequested_ = false;
     std::mutex stopMutex_;
     std::condition_variable stopCondition_;
+    // Two passes at once would race on the same temporary files.
+    std::mutex fetchMutex_;
 };
 
 } // namespace attestation

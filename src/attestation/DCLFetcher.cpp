@@ -165,17 +165,17 @@ bool DCLFetcher::HttpGet(const std::string & url, std::string & response, uint32
         // Boost 1.74's parser loses its body-limit error when body bytes arrive with
         // the header, so the declared length is checked here before the body is read.
         RunToCompletion(ioc, [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); });
-        if (parser.content_length() && *parser.content_length() > kBodyLimitBytes)
-            throw beast::system_error(http::error::body_limit);
-        if (!parser.is_done())
-            RunToCompletion(ioc, [&](auto handler) { http::async_read(stream, buffer, parser, handler); });
-
+        // Any other status is a failure whatever its body; redirects are not followed.
         const unsigned status = parser.get().result_int();
         if (status != 200)
         {
             logger_->error("DCLFetcher: HTTP request returned status {}", status);
             return false;
         }
+        if (parser.content_length() && *parser.content_length() > kBodyLimitBytes)
+            throw beast::system_error(http::error::body_limit);
+        if (!parser.is_done())
+            RunToCompletion(ioc, [&](auto handler) { http::async_read(stream, buffer, parser, handler); });
         std::string body = parser.release().body();
 
         const beast::error_code shutdownError = RunForError(ioc, [&](auto handler) { stream.async_shutdown(handler); });

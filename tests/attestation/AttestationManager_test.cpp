@@ -2,7 +2,7 @@
 // refresh worker, and the whole road from the ledger to a rejected device.
 #include "attestation/AttestationManager.h"
 
-#include "support/AttestationTestLog.h"
+#include "support/LogCapture.h"
 #include "support/FakeDclLedger.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +52,10 @@ void Record(void * context, const DeviceAttestationVerifier::AttestationInfo &, 
 // What the commissioner learns of a device: its chain, then its revocation status.
 std::pair<Result, Result> Attest(DeviceAttestationVerifier & verifier, const TestCertificate & pai, const TestCertificate & dac)
 {
-    const std::vector<uint8_t> none, paiDer = pai.Der(), dacDer = dac.Der();
-    DeviceAttestationVerifier::AttestationInfo info(none, none, none, paiDer, dacDer, none, kVendorId, kProductId);
+    const std::vector<uint8_t> paiDer = pai.Der(), dacDer = dac.Der();
+    const chip::ByteSpan none;
+    DeviceAttestationVerifier::AttestationInfo info(none, none, none, chip::ByteSpan(paiDer.data(), paiDer.size()),
+                                                    chip::ByteSpan(dacDer.data(), dacDer.size()), none, kVendorId, kProductId);
     std::optional<Result> chain, revocation;
     Callback chainCallback(&Record, &chain);
     Callback revocationCallback(&Record, &revocation);
@@ -86,17 +88,10 @@ protected:
     void SetUp() override
     {
         previousMask_ = ::umask(077);
-        root_         = fs::path(::testing::TempDir()) /
-            ("manager-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(getpid()));
-        fs::remove_all(root_);
-        paaDir_         = root_ / "attestation" / "paa-trust-store";
-        revocationPath_ = root_ / "attestation" / "dac-revocation" / "revocation_set.json";
     }
     void TearDown() override
     {
         ::umask(previousMask_);
-        fs::remove_all(root_);
     }
 
     std::unique_ptr<AttestationManager> Manager(std::chrono::milliseconds interval = 1h, uint32_t requestTimeoutSeconds = 5)
@@ -113,10 +108,11 @@ protected:
     }
 
     mode_t previousMask_ = 0;
-    fs::path root_;
-    fs::path paaDir_;
-    fs::path revocationPath_;
-    testsupport::AttestationTestLog log_;
+    testsupport::TempDir temp_;
+    fs::path root_           = temp_.Path();
+    fs::path paaDir_         = root_ / "attestation" / "paa-trust-store";
+    fs::path revocationPath_ = root_ / "attestation" / "dac-revocation" / "revocation_set.json";
+    testsupport::LogCapture log_;
     FakeDclLedger ledger_;
     const AttestationChain chain_ = MakeAttestationChain(kVendorId, kProductId);
 };
@@ -150,8 +146,8 @@ TEST_F(AttestationManagerTest, WithoutALoadablePaaEveryDeviceIsRejected)
         EXPECT_FALSE(manager->IsTrustStoreLoaded()) << c.name;
         ASSERT_NE(manager->GetDeviceAttestationVerifier(), nullptr) << c.name;
         EXPECT_EQ(Attest(*manager->GetDeviceAttestationVerifier(), chain_.pai, chain_.dac).first, Result::kPaaNotFound) << c.name;
-        EXPECT_TRUE(log_.Contains(c.logLine)) << c.name;
-        EXPECT_TRUE(log_.Contains("AttestationManager: Every device will fail attestation: the trust store at " + paaDir_.string()))
+        EXPECT_TRUE(log_.Has(spdlog::level::err, c.logLine)) << c.name;
+        EXPECT_TRUE(log_.Has(spdlog::level::err, "AttestationManager: Every device will fail attestation: the trust store at " + paaDir_.string()))
             << c.name;
     }
 }
@@ -168,12 +164,12 @@ TEST_F(AttestationManagerTest, LoadsTheTrustStoreOnceAndJudgesChains)
     fs::create_symlink(root_ / "elsewhere" / "paa.bin", paaDir_ / "paa.der");
     EXPECT_FALSE(manager->Initialize());
     EXPECT_FALSE(manager->IsTrustStoreLoaded());
-    EXPECT_TRUE(log_.Contains("AttestationManager: Initialize already ran"));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "AttestationManager: Initialize already ran"));
 
     auto restarted = Manager();
     ASSERT_TRUE(restarted->Initialize());
     EXPECT_TRUE(restarted->IsTrustStoreLoaded());
-    EXPECT_TRUE(log_.Contains("AttestationManager: Loaded 1 PAA certificates from trust store"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "AttestationManager: Loaded 1 PAA certificates from trust store"));
     const AttestationChain untrusted = MakeAttestationChain(kVendorId, kProductId);
     EXPECT_EQ(Attest(*restarted->GetDeviceAttestationVerifier(), chain_.pai, chain_.dac),
               std::make_pair(Result::kSuccess, Result::kSuccess));
@@ -185,12 +181,12 @@ TEST_F(AttestationManagerTest, TheWorkerFirstFetchesOneIntervalAfterItsStart)
     auto manager = Manager(400ms);
     ASSERT_TRUE(manager->StartBackgroundUpdates());
     EXPECT_FALSE(manager->StartBackgroundUpdates());
-    EXPECT_TRUE(log_.Contains("AttestationManager: Background update thread already running"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "AttestationManager: Background update thread already running"));
 
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(ledger_.Server().Requests().size(), 0u) << "nothing is fetched at start";
     ASSERT_TRUE(WaitFor([&] { return ledger_.Server().CountRequests("/dcl/pki/root-certificates") >= 2; }));
-    EXPECT_TRUE(log_.Contains("AttestationManager: Background fetch failed, will retry after 24 hours"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "AttestationManager: Background fetch failed, will retry after 24 hours"));
 }
 
 TEST_F(AttestationManagerTest, NoRevocationRequestFollowsAFailedPaaPass)

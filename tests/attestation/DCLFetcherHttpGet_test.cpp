@@ -2,7 +2,7 @@
 // "localhost" certificate made at test time.
 #include "attestation/DCLFetcher.h"
 
-#include "support/AttestationTestLog.h"
+#include "support/LogCapture.h"
 #include "support/TestTlsServer.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
         return fetcher_.HttpGet(Url("/doc"), body, timeoutSeconds);
     }
 
-    testsupport::AttestationTestLog log_;
+    testsupport::LogCapture log_;
     testsupport::TlsIdentity identity_ = testsupport::MakeTlsIdentity("localhost");
     TestTlsServer server_{ identity_ };
     DCLFetcher fetcher_{ TrustingTestCa(identity_) };
@@ -96,7 +96,7 @@ TEST_F(HttpGetTest, OtherStatusesFailWithoutFollowingAndKeepTheOutput)
         std::string body        = "untouched";
         EXPECT_FALSE(Fetch(response, body)) << status;
         EXPECT_EQ(body, "untouched") << status;
-        EXPECT_TRUE(log_.Contains("DCLFetcher: HTTP request returned status " + std::to_string(status)));
+        EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: HTTP request returned status " + std::to_string(status)));
     }
     EXPECT_EQ(server_.CountRequests("/elsewhere"), 0u);
 }
@@ -116,7 +116,7 @@ TEST_F(HttpGetTest, RefusesServersItCannotTrust)
         EXPECT_EQ(body, "untouched");
         EXPECT_EQ(server.CountRequests("/"), 0u) << "no request is sent to an untrusted server";
     }
-    EXPECT_TRUE(log_.Contains("DCLFetcher: HTTP GET exception: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: HTTP GET exception: "));
 }
 
 TEST_F(HttpGetTest, ASilentServerIsBoundedByTheTimeOut)
@@ -129,7 +129,7 @@ TEST_F(HttpGetTest, ASilentServerIsBoundedByTheTimeOut)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(900));
     EXPECT_LT(elapsed, std::chrono::seconds(4));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: HTTP GET exception: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: HTTP GET exception: "));
 }
 
 TEST_F(HttpGetTest, EnforcesSizeLimitsAndRejectsTruncatedBodies)
@@ -184,7 +184,7 @@ TEST_F(HttpGetTest, RejectsInvalidUrlsWithoutAnyRequest)
         std::string body = "untouched";
         EXPECT_FALSE(fetcher_.HttpGet(url, body, 5)) << url;
         EXPECT_EQ(body, "untouched");
-        EXPECT_TRUE(log_.Contains("DCLFetcher: Invalid URL format: " + url)) << url;
+        EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: Invalid URL format: " + url)) << url;
     }
     EXPECT_TRUE(server_.Requests().empty());
 }

@@ -1,7 +1,7 @@
 // The PAA mirror against a fake ledger on a local TLS server.
 #include "attestation/DCLFetcher.h"
 
-#include "support/AttestationTestLog.h"
+#include "support/LogCapture.h"
 #include "support/FakeDclLedger.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +51,10 @@ protected:
     void SetUp() override
     {
         previousMask_ = ::umask(077);
-        root_         = fs::path(::testing::TempDir()) /
-            ("paa-refresh-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(getpid()));
-        fs::remove_all(root_);
-        storeDir_ = root_ / "attestation" / "paa-trust-store";
     }
     void TearDown() override
     {
         ::umask(previousMask_);
-        fs::remove_all(root_);
     }
 
     std::set<std::string> StoreFiles() const
@@ -80,9 +74,10 @@ protected:
     }
 
     mode_t previousMask_ = 0;
-    fs::path root_;
-    fs::path storeDir_;
-    testsupport::AttestationTestLog log_;
+    testsupport::TempDir temp_;
+    fs::path root_ = temp_.Path();
+    fs::path storeDir_ = root_ / "attestation" / "paa-trust-store";
+    testsupport::LogCapture log_;
     FakeDclLedger ledger_;
     attestation::DCLFetcher fetcher_{ attestation::DCLClientSettings{ ledger_.Endpoint(), 5, ledger_.TrustAnchorsPem() } };
 };
@@ -110,16 +105,16 @@ TEST_F(PaaRefreshTest, MirrorsApprovedRootsAsPemAndDerFiles)
 
     EXPECT_EQ(ledger_.Server().CountRequests(FakeDclLedger::CertificatePath(kTestCaSubject, kTestCaSubjectKeyId)), 0u);
     EXPECT_EQ(ledger_.Server().CountRequests(FakeDclLedger::CertificatePath(kTestCaSubject, "01:02")), 1u);
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Skipping Matter Certification CA"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Found 4 PAA certificates"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Successfully fetched 2/4 PAA certificates"));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "DCLFetcher: Skipping Matter Certification CA"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Found 4 PAA certificates"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Successfully fetched 2/4 PAA certificates"));
 }
 
 TEST_F(PaaRefreshTest, OnlyTheLedgerTestCaGivesFalse)
 {
     ledger_.AddRootEntry(kTestCaSubject, kTestCaSubjectKeyId);
     EXPECT_FALSE(Fetch());
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Successfully fetched 0/1 PAA certificates"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Successfully fetched 0/1 PAA certificates"));
     EXPECT_TRUE(fs::is_directory(storeDir_));
     EXPECT_TRUE(StoreFiles().empty());
 }
@@ -145,12 +140,12 @@ TEST_F(PaaRefreshTest, CertificatesThatFailAreSkipped)
     EXPECT_EQ(Read(storeDir_ / (name + ".pem")), chainB.paa.Pem()) << "trailing line breaks become one \\n";
     EXPECT_EQ(Read(storeDir_ / (name + ".der")), AsText(chainB.paa.Der()));
 
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to fetch certificate for subject: missing"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Error processing certificate: "));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Invalid certificate response for subject: noCerts"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Invalid certificate response for subject: otherShape"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to convert certificate to DER: CN=Bad"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Successfully fetched 1/8 PAA certificates"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Failed to fetch certificate for subject: missing"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Error processing certificate: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Invalid certificate response for subject: noCerts"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Invalid certificate response for subject: otherShape"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Failed to convert certificate to DER: CN=Bad"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Successfully fetched 1/8 PAA certificates"));
 }
 
 TEST_F(PaaRefreshTest, MalformedListElementsAreSkipped)
@@ -163,7 +158,7 @@ TEST_F(PaaRefreshTest, MalformedListElementsAreSkipped)
 
     ASSERT_TRUE(Fetch());
     EXPECT_EQ(StoreFiles().size(), 2u);
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Successfully fetched 1/4 PAA certificates"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Successfully fetched 1/4 PAA certificates"));
 }
 
 TEST_F(PaaRefreshTest, AListThatCannotBeUsedEndsTheRefresh)
@@ -184,7 +179,7 @@ TEST_F(PaaRefreshTest, AListThatCannotBeUsedEndsTheRefresh)
     {
         ledger_.Server().Route("/dcl/pki/root-certificates", c.response);
         EXPECT_FALSE(Fetch()) << c.name;
-        EXPECT_TRUE(log_.Contains(c.logLine)) << c.name;
+        EXPECT_TRUE(log_.Has(spdlog::level::err, c.logLine)) << c.name;
         EXPECT_TRUE(StoreFiles().empty()) << c.name;
     }
     EXPECT_EQ(ledger_.Server().CountRequests("/dcl/pki/certificates/"), 0u);
@@ -201,7 +196,7 @@ TEST_F(PaaRefreshTest, AFailedWriteKeepsWhatWasThere)
     // The PEM write fails: the DER file is not attempted.
     fs::create_directory(pem.string() + ".tmp");
     EXPECT_FALSE(Fetch());
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to write PEM file: " + pem.string()));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: Failed to write PEM file: " + pem.string()));
     EXPECT_FALSE(fs::exists(pem));
     EXPECT_FALSE(fs::exists(der));
     fs::remove(pem.string() + ".tmp");
@@ -210,7 +205,7 @@ TEST_F(PaaRefreshTest, AFailedWriteKeepsWhatWasThere)
     std::ofstream(der) << "previous";
     fs::create_directory(der.string() + ".tmp");
     EXPECT_FALSE(Fetch());
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to write DER file: " + der.string()));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: Failed to write DER file: " + der.string()));
     EXPECT_EQ(Read(pem), chain.paa.Pem());
     EXPECT_EQ(Read(der), "previous");
 }

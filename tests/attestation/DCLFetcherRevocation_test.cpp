@@ -1,7 +1,7 @@
 // The revocation-set rebuild against a fake ledger serving CRLs made at test time.
 #include "attestation/DCLFetcher.h"
 
-#include "support/AttestationTestLog.h"
+#include "support/LogCapture.h"
 #include "support/FakeDclLedger.h"
 
 #include <gtest/gtest.h>
@@ -62,16 +62,10 @@ protected:
     void SetUp() override
     {
         previousMask_ = ::umask(077);
-        root_         = fs::path(::testing::TempDir()) /
-            ("revocation-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(getpid()));
-        fs::remove_all(root_);
-        file_ = root_ / "attestation" / "dac-revocation" / "revocation_set.json";
     }
     void TearDown() override
     {
         ::umask(previousMask_);
-        fs::remove_all(root_);
     }
 
     bool Fetch() { return fetcher_.FetchRevocationSet(file_.string()); }
@@ -87,9 +81,10 @@ protected:
     }
 
     mode_t previousMask_ = 0;
-    fs::path root_;
-    fs::path file_;
-    testsupport::AttestationTestLog log_;
+    testsupport::TempDir temp_;
+    fs::path root_ = temp_.Path();
+    fs::path file_ = root_ / "attestation" / "dac-revocation" / "revocation_set.json";
+    testsupport::LogCapture log_;
     FakeDclLedger ledger_;
     attestation::DCLFetcher fetcher_{ attestation::DCLClientSettings{ ledger_.Endpoint(), 5, ledger_.TrustAnchorsPem() } };
     const AttestationChain chain_ = MakeAttestationChain(0xFFF1, 0x8000);
@@ -109,9 +104,9 @@ TEST_F(RevocationRefreshTest, WritesOneEntryPerPointByteForByte)
     EXPECT_EQ(Read(file_), expected);
     EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(fs::exists(file_.string() + ".tmp"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Added 3 revoked certificates for issuer SKID: " + chain_.pai.SubjectKeyIdHex(false)));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Added revocation entry (no revoked certs) for SKID: " + chain_.paa.SubjectKeyIdHex(false)));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Successfully created revocation set with 2 entries"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Added 3 revoked certificates for issuer SKID: " + chain_.pai.SubjectKeyIdHex(false)));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "DCLFetcher: Added revocation entry (no revoked certs) for SKID: " + chain_.paa.SubjectKeyIdHex(false)));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Successfully created revocation set with 2 entries"));
 }
 
 TEST_F(RevocationRefreshTest, PointsThatFailAreLeftOut)
@@ -128,13 +123,13 @@ TEST_F(RevocationRefreshTest, PointsThatFailAreLeftOut)
 
     ASSERT_TRUE(Fetch());
     EXPECT_EQ(Read(file_), "[\n" + ExpectedEntry(chain_.pai, { "42" }) + "\n]");
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Found 6 revocation points"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Error processing revocation point: "));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to fetch/parse CRL for SKID: MISSINGCRL"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to parse CRL from URL (tried both DER and PEM): "));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to fetch/parse CRL for SKID: GARBAGECRL"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to convert CRL signer certificate to DER for SKID: BADSIGNER"));
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to fetch/parse CRL for SKID: BADURL"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "DCLFetcher: Found 6 revocation points"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Error processing revocation point: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "DCLFetcher: Failed to fetch/parse CRL for SKID: MISSINGCRL"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Failed to parse CRL from URL (tried both DER and PEM): "));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "DCLFetcher: Failed to fetch/parse CRL for SKID: GARBAGECRL"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: Failed to convert CRL signer certificate to DER for SKID: BADSIGNER"));
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "DCLFetcher: Failed to fetch/parse CRL for SKID: BADURL"));
 }
 
 TEST_F(RevocationRefreshTest, AListOfAnotherShapeGivesAnEmptySet)
@@ -146,7 +141,7 @@ TEST_F(RevocationRefreshTest, AListOfAnotherShapeGivesAnEmptySet)
         EXPECT_TRUE(Fetch()) << body;
         EXPECT_EQ(Read(file_), "[]") << body;
     }
-    EXPECT_TRUE(log_.Contains("DCLFetcher: No revocation points found in DCL response"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "DCLFetcher: No revocation points found in DCL response"));
 }
 
 TEST_F(RevocationRefreshTest, FailuresKeepThePreviousFile)
@@ -165,7 +160,7 @@ TEST_F(RevocationRefreshTest, FailuresKeepThePreviousFile)
         WriteExisting("previous");
         ledger_.Server().Route("/dcl/pki/revocation-points", c.response);
         EXPECT_FALSE(Fetch()) << c.name;
-        EXPECT_TRUE(log_.Contains(c.logLine)) << c.name;
+        EXPECT_TRUE(log_.Has(spdlog::level::err, c.logLine)) << c.name;
         EXPECT_EQ(Read(file_), "previous") << c.name;
     }
 
@@ -173,7 +168,7 @@ TEST_F(RevocationRefreshTest, FailuresKeepThePreviousFile)
     ledger_.Server().Route("/dcl/pki/revocation-points", Respond(200, R"({"PkiRevocationDistributionPoint": []})"));
     fs::create_symlink(root_ / "elsewhere", file_.string() + ".tmp");
     EXPECT_FALSE(Fetch());
-    EXPECT_TRUE(log_.Contains("DCLFetcher: Failed to write revocation set: " + file_.string()));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "DCLFetcher: Failed to write revocation set: " + file_.string()));
     EXPECT_EQ(Read(file_), "previous");
     EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
 }

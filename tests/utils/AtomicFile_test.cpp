@@ -1,8 +1,11 @@
 #include "utils/AtomicFile.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,16 +22,10 @@ protected:
     {
         // The daemon runs under this mask.
         previousMask_ = ::umask(077);
-        dir_          = fs::path(::testing::TempDir()) /
-            ("atomic-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        target_ = (dir_ / "data.json").string();
     }
     void TearDown() override
     {
         ::umask(previousMask_);
-        fs::remove_all(dir_);
     }
 
     static std::string Read(const std::string & path)
@@ -41,8 +38,9 @@ protected:
     bool Write(const std::string & text) { return fileutil::WriteFileAtomically(target_, text.data(), text.size(), 0644); }
 
     mode_t previousMask_ = 0;
-    fs::path dir_;
-    std::string target_;
+    testsupport::TempDir temp_;
+    fs::path dir_       = temp_.Path();
+    std::string target_ = (dir_ / "data.json").string();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporary)

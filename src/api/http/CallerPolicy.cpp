@@ -1,20 +1,17 @@
 #include "api/http/CallerPolicy.h"
 
-#include <atomic>
-#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace http = boost::beast::http;
 
 namespace callerpolicy {
-namespace {
-
-std::atomic<Mode> gMode{ Mode::Enforce };
-
-} // namespace
 
 std::optional<Mode> ParseMode(std::string_view text)
 {
     std::string lower(text);
     for (char & c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     if (lower == "off")
         return Mode::Off;
     if (lower == "audit")
@@ -24,14 +21,68 @@ std::optional<Mode> ParseMode(std::string_view text)
     return std::nullopt;
 }
 
-void Configure(Mode mode, const std::vector<std::string> &)
+const char * ModeName(Mode mode)
 {
-    gMode.store(mode);
+    switch (mode)
+    {
+    case Mode::Off:
+        return "off";
+    case Mode::Audit:
+        return "audit";
+    case Mode::Enforce:
+        return "enforce";
+    }
+    return "unknown";
 }
 
-Mode CurrentMode()
+std::set<uint64_t> AllowedUids(uint64_t ownUid, const std::vector<std::string> & names, const UidOfName & lookup,
+                               std::vector<std::string> * missing)
 {
-    return gMode.load();
+    std::set<uint64_t> allowed{ 0, ownUid };
+    for (const std::string & name : names)
+    {
+        if (auto uid = lookup ? lookup(name) : std::nullopt)
+            allowed.insert(*uid);
+        else if (missing)
+            missing->push_back(name);
+    }
+    return allowed;
+}
+
+Decision Decide(const std::set<uint64_t> & allowed, std::optional<uint64_t> uid)
+{
+    if (!uid)
+        return Decision::DenyUnresolved;
+    return allowed.count(*uid) ? Decision::Allow : Decision::DenyForeign;
+}
+
+Outcome Resolve(Mode mode, Decision decision, std::optional<uint64_t> uid)
+{
+    Outcome outcome;
+    if (mode == Mode::Off || decision == Decision::Allow)
+        return outcome;
+    outcome.wouldRefuse = true;
+    outcome.refuse      = mode == Mode::Enforce;
+    if (decision == Decision::DenyForeign && uid)
+        outcome.reason = "caller uid " + std::to_string(*uid) + " is not allowed";
+    else
+        outcome.reason = "caller uid could not be determined";
+    if (mode != Mode::Enforce)
+        outcome.reason += " (audit mode, allowed)";
+    return outcome;
+}
+
+void FillRejection(http::response<http::string_body> & response, Decision decision)
+{
+    if (decision == Decision::Allow)
+        return;
+    nlohmann::json body;
+    body["error"]   = "CALLER_NOT_ALLOWED";
+    body["message"] = decision == Decision::DenyUnresolved ? "Caller could not be identified" : "Caller is not allowed to use this route";
+    response.result(http::status::forbidden);
+    response.set(http::field::content_type, "application/json");
+    response.body() = body.dump();
+    response.prepare_payload();
 }
 
 } // namespace callerpolicy

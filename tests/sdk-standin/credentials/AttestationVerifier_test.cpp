@@ -4,6 +4,7 @@
 #include <credentials/attestation_verifier/FileAttestationTrustStore.h>
 #include <credentials/attestation_verifier/TestDACRevocationDelegateImpl.h>
 
+#include "support/LogCapture.h"
 #include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,11 @@ using testsupport::TestCertificate;
 using Result = AttestationVerificationResult;
 
 constexpr uint16_t kVendorId  = 0xFFF1;
+
+chip::ByteSpan Span(const std::vector<uint8_t> & bytes)
+{
+    return chip::ByteSpan(bytes.data(), bytes.size());
+}
 constexpr uint16_t kProductId = 0x8001;
 
 using Callback = chip::Callback::Callback<DeviceAttestationVerifier::OnAttestationInformationVerification>;
@@ -52,8 +58,8 @@ void Record(void * context, const DeviceAttestationVerifier::AttestationInfo &, 
 Result Run(const std::vector<uint8_t> & pai, const std::vector<uint8_t> & dac, uint16_t vendorId, uint16_t productId,
            const std::function<void(const DeviceAttestationVerifier::AttestationInfo &, Callback *)> & operation)
 {
-    const std::vector<uint8_t> none;
-    DeviceAttestationVerifier::AttestationInfo info(none, none, none, pai, dac, none, vendorId, productId);
+    const chip::ByteSpan none;
+    DeviceAttestationVerifier::AttestationInfo info(none, none, none, Span(pai), Span(dac), none, vendorId, productId);
     std::optional<Result> result;
     Callback callback(&Record, &result);
     operation(info, &callback);
@@ -77,20 +83,20 @@ Result CheckRevocation(DeviceAttestationVerifier & verifier, const TestCertifica
 // A verifier that trusts exactly the given PAAs.
 struct Trusting
 {
-    explicit Trusting(const std::vector<TestCertificate> & paas) : ders(DersOf(paas)), spans(ders.begin(), ders.end()) {}
-
-    static std::vector<std::vector<uint8_t>> DersOf(const std::vector<TestCertificate> & paas)
+    explicit Trusting(const std::vector<TestCertificate> & paas)
     {
-        std::vector<std::vector<uint8_t>> result;
         for (const auto & paa : paas)
-            result.push_back(paa.Der());
-        return result;
+            ders.push_back(paa.Der());
+        for (const auto & der : ders)
+            spans.push_back(Span(der));
+        store    = std::make_unique<ArrayAttestationTrustStore>(spans.data(), spans.size());
+        verifier = std::make_unique<DefaultDACVerifier>(store.get());
     }
 
-    const std::vector<std::vector<uint8_t>> ders;
-    const std::vector<std::span<const uint8_t>> spans;
-    ArrayAttestationTrustStore store{ spans.data(), spans.size() };
-    DefaultDACVerifier verifier{ &store };
+    std::vector<std::vector<uint8_t>> ders;
+    std::vector<chip::ByteSpan> spans;
+    std::unique_ptr<ArrayAttestationTrustStore> store;
+    std::unique_ptr<DefaultDACVerifier> verifier;
 };
 
 CertificateSpec Spec(const std::string & name, std::optional<uint16_t> vid, std::optional<uint16_t> pid, bool ca)
@@ -109,8 +115,8 @@ TEST(DefaultDACVerifierTest, AcceptsAChainToATrustedPaaAndRejectsOthers)
     const AttestationChain other = MakeAttestationChain(kVendorId, kProductId);
     Trusting trusting({ chain.paa });
 
-    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), chain.dac.Der()), Result::kSuccess);
-    EXPECT_EQ(Verify(trusting.verifier, other.pai.Der(), other.dac.Der()), Result::kPaaNotFound);
+    EXPECT_EQ(Verify(*trusting.verifier, chain.pai.Der(), chain.dac.Der()), Result::kSuccess);
+    EXPECT_EQ(Verify(*trusting.verifier, other.pai.Der(), other.dac.Der()), Result::kPaaNotFound);
 
     ArrayAttestationTrustStore empty(nullptr, 0);
     DefaultDACVerifier rejectAll(&empty);
@@ -141,7 +147,7 @@ TEST(DefaultDACVerifierTest, ReportsMalformedOrMissingCertificates)
         { "DAC without product id", chain.pai.Der(), dacWithoutPid.Der(), Result::kDacFormatInvalid },
     };
     for (const auto & c : cases)
-        EXPECT_EQ(Verify(trusting.verifier, c.pai, c.dac), c.expected) << c.name;
+        EXPECT_EQ(Verify(*trusting.verifier, c.pai, c.dac), c.expected) << c.name;
 }
 
 TEST(DefaultDACVerifierTest, RejectsForgedSignaturesAndBrokenIssuerLinks)
@@ -161,9 +167,9 @@ TEST(DefaultDACVerifierTest, RejectsForgedSignaturesAndBrokenIssuerLinks)
     // A second genuine PAI: the DAC's issuer link does not lead to it.
     const TestCertificate otherPai = MakeCertificate(Spec("Other PAI", kVendorId, kProductId, true), &chain.paa);
 
-    EXPECT_EQ(Verify(trusting.verifier, paiByFakePaa.Der(), chain.dac.Der()), Result::kPaiSignatureInvalid);
-    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), dacByFakePai.Der()), Result::kDacSignatureInvalid);
-    EXPECT_EQ(Verify(trusting.verifier, otherPai.Der(), chain.dac.Der()), Result::kDacAuthorityNotFound);
+    EXPECT_EQ(Verify(*trusting.verifier, paiByFakePaa.Der(), chain.dac.Der()), Result::kPaiSignatureInvalid);
+    EXPECT_EQ(Verify(*trusting.verifier, chain.pai.Der(), dacByFakePai.Der()), Result::kDacSignatureInvalid);
+    EXPECT_EQ(Verify(*trusting.verifier, otherPai.Der(), chain.dac.Der()), Result::kDacAuthorityNotFound);
 }
 
 TEST(DefaultDACVerifierTest, ChecksValidityAtTheRightMoments)
@@ -177,8 +183,8 @@ TEST(DefaultDACVerifierTest, ChecksValidityAtTheRightMoments)
     CertificateSpec notYet        = Spec("DAC", kVendorId, kProductId, false);
     notYet.notBeforeOffset        = std::chrono::hours(24);
     notYet.notAfterOffset         = std::chrono::hours(48);
-    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), MakeCertificate(expired, &chain.pai).Der()), Result::kDacExpired);
-    EXPECT_EQ(Verify(trusting.verifier, chain.pai.Der(), MakeCertificate(notYet, &chain.pai).Der()), Result::kDacExpired);
+    EXPECT_EQ(Verify(*trusting.verifier, chain.pai.Der(), MakeCertificate(expired, &chain.pai).Der()), Result::kDacExpired);
+    EXPECT_EQ(Verify(*trusting.verifier, chain.pai.Der(), MakeCertificate(notYet, &chain.pai).Der()), Result::kDacExpired);
 
     // A PAI that had expired before the DAC was issued.
     CertificateSpec oldPaiSpec = Spec("Old PAI", kVendorId, kProductId, true);
@@ -188,7 +194,7 @@ TEST(DefaultDACVerifierTest, ChecksValidityAtTheRightMoments)
     CertificateSpec lateDac      = Spec("DAC", kVendorId, kProductId, false);
     lateDac.notBeforeOffset      = std::chrono::hours(-1);
     const TestCertificate dac    = MakeCertificate(lateDac, &oldPai);
-    EXPECT_EQ(Verify(trusting.verifier, oldPai.Der(), dac.Der()), Result::kPaiExpired);
+    EXPECT_EQ(Verify(*trusting.verifier, oldPai.Der(), dac.Der()), Result::kPaiExpired);
 
     // A DAC issued while its PAI was valid stays acceptable after the PAI expired.
     CertificateSpec shortPaiSpec = Spec("Short PAI", kVendorId, kProductId, true);
@@ -197,7 +203,7 @@ TEST(DefaultDACVerifierTest, ChecksValidityAtTheRightMoments)
     const TestCertificate shortPai = MakeCertificate(shortPaiSpec, &chain.paa);
     CertificateSpec earlyDac       = Spec("DAC", kVendorId, kProductId, false);
     earlyDac.notBeforeOffset       = std::chrono::hours(-47);
-    EXPECT_EQ(Verify(trusting.verifier, shortPai.Der(), MakeCertificate(earlyDac, &shortPai).Der()), Result::kSuccess);
+    EXPECT_EQ(Verify(*trusting.verifier, shortPai.Der(), MakeCertificate(earlyDac, &shortPai).Der()), Result::kSuccess);
 }
 
 TEST(DefaultDACVerifierTest, MatchesVendorAndProductIds)
@@ -229,27 +235,19 @@ TEST(DefaultDACVerifierTest, MatchesVendorAndProductIds)
         { "PAA without vendor id", paiOfOpenPaa, dacOfOpenPaa, 0xFFF2, 0x1234, Result::kSuccess },
     };
     for (const auto & c : cases)
-        EXPECT_EQ(Verify(trusting.verifier, c.pai.Der(), c.dac.Der(), c.vendorId, c.productId), c.expected) << c.name;
+        EXPECT_EQ(Verify(*trusting.verifier, c.pai.Der(), c.dac.Der(), c.vendorId, c.productId), c.expected) << c.name;
 }
 
 class TrustStoreDirectoryTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-            ("paa-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     void Write(const std::string & name, const std::vector<uint8_t> & bytes)
     {
         std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::filesystem::path dir_;
+    testsupport::TempDir temp_;
+    std::filesystem::path dir_ = temp_.Path();
 };
 
 TEST_F(TrustStoreDirectoryTest, LoadsOnlyPaaCertificatesInDerFiles)
@@ -290,16 +288,16 @@ TEST_F(TrustStoreDirectoryTest, ReportsLookUpErrors)
     const auto skid = a.paa.SubjectKeyId();
 
     std::array<uint8_t, 1024> buffer{};
-    std::span<uint8_t> out(buffer);
-    EXPECT_EQ(store.GetProductAttestationAuthorityCert(skid, out), CHIP_NO_ERROR);
+    chip::MutableByteSpan out(buffer);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(Span(skid), out), CHIP_NO_ERROR);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), a.paa.Der());
 
-    std::span<uint8_t> small(buffer.data(), 10);
-    EXPECT_EQ(store.GetProductAttestationAuthorityCert(skid, small), CHIP_ERROR_BUFFER_TOO_SMALL);
-    std::span<uint8_t> again(buffer);
-    EXPECT_EQ(store.GetProductAttestationAuthorityCert(std::span<const uint8_t>(skid).first(19), again), CHIP_ERROR_INVALID_ARGUMENT);
-    std::vector<uint8_t> unknown(20, 0x42);
-    EXPECT_EQ(store.GetProductAttestationAuthorityCert(unknown, again), CHIP_ERROR_CA_CERT_NOT_FOUND);
+    chip::MutableByteSpan small(buffer.data(), 10);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(Span(skid), small), CHIP_ERROR_BUFFER_TOO_SMALL);
+    chip::MutableByteSpan again(buffer);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(Span(skid).SubSpan(0, 19), again), CHIP_ERROR_INVALID_ARGUMENT);
+    const std::vector<uint8_t> unknown(20, 0x42);
+    EXPECT_EQ(store.GetProductAttestationAuthorityCert(Span(unknown), again), CHIP_ERROR_CA_CERT_NOT_FOUND);
 
     EXPECT_FALSE(FileAttestationTrustStore((dir_ / "missing").c_str()).IsInitialized());
     EXPECT_FALSE(FileAttestationTrustStore(nullptr).IsInitialized());
@@ -326,7 +324,6 @@ protected:
 
     void SetUp() override
     {
-        TrustStoreDirectoryTest::SetUp();
         ASSERT_EQ(delegate_.SetDeviceAttestationRevocationSetPath((dir_ / "revocation_set.json").string()), CHIP_NO_ERROR);
     }
 
@@ -334,7 +331,7 @@ protected:
     const AttestationChain chain_ = MakeAttestationChain(kVendorId, kProductId, { 0x00, 0xF1 });
     TestDACRevocationDelegateImpl delegate_;
     Trusting trusting_{ { chain_.paa } };
-    DefaultDACVerifier verifier_{ &trusting_.store, &delegate_ };
+    DefaultDACVerifier verifier_{ trusting_.store.get(), &delegate_ };
 };
 
 TEST_F(RevocationDelegateTest, FindsRevokedCertificatesOfTheChain)
@@ -392,7 +389,7 @@ TEST(DeviceAttestationVerifierTest, WithoutADelegateNothingIsRevoked)
 {
     const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
     Trusting trusting({ chain.paa });
-    EXPECT_EQ(CheckRevocation(trusting.verifier, chain.pai, chain.dac), Result::kSuccess);
+    EXPECT_EQ(CheckRevocation(*trusting.verifier, chain.pai, chain.dac), Result::kSuccess);
 }
 
 } // namespace

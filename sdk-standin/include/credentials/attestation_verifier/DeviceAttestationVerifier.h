@@ -10,10 +10,10 @@
 
 #include <lib/core/CHIPCallback.h>
 #include <lib/core/CHIPError.h>
+#include <lib/support/Span.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace chip {
 namespace Credentials {
@@ -84,23 +84,23 @@ public:
     // `outPaaDerBuffer` and shrinks the span to its length.
     // CHIP_ERROR_INVALID_ARGUMENT: `skid` is not kKeyIdentifierLength bytes;
     // CHIP_ERROR_CA_CERT_NOT_FOUND: no such PAA; CHIP_ERROR_BUFFER_TOO_SMALL.
-    virtual CHIP_ERROR GetProductAttestationAuthorityCert(std::span<const uint8_t> skid,
-                                                          std::span<uint8_t> & outPaaDerBuffer) const = 0;
+    virtual CHIP_ERROR GetProductAttestationAuthorityCert(ByteSpan skid,
+                                                          MutableByteSpan & outPaaDerBuffer) const = 0;
 };
 
 // A trust store over certificates the caller keeps alive; null/0 trusts nothing.
 class ArrayAttestationTrustStore : public AttestationTrustStore
 {
 public:
-    ArrayAttestationTrustStore(const std::span<const uint8_t> * derCerts, size_t numCerts) :
+    ArrayAttestationTrustStore(const ByteSpan * derCerts, size_t numCerts) :
         mDerCerts(derCerts), mNumCerts(derCerts == nullptr ? 0 : numCerts)
     {}
 
-    CHIP_ERROR GetProductAttestationAuthorityCert(std::span<const uint8_t> skid,
-                                                  std::span<uint8_t> & outPaaDerBuffer) const override;
+    CHIP_ERROR GetProductAttestationAuthorityCert(ByteSpan skid,
+                                                  MutableByteSpan & outPaaDerBuffer) const override;
 
 private:
-    const std::span<const uint8_t> * mDerCerts;
+    const ByteSpan * mDerCerts;
     size_t mNumCerts;
 };
 
@@ -112,9 +112,9 @@ public:
     // What a commissionee presented; the buffers are only borrowed for the call.
     struct AttestationInfo
     {
-        AttestationInfo(std::span<const uint8_t> attestationElements, std::span<const uint8_t> attestationChallenge,
-                        std::span<const uint8_t> attestationSignature, std::span<const uint8_t> paiDer,
-                        std::span<const uint8_t> dacDer, std::span<const uint8_t> attestationNonce, uint16_t remoteVendorId,
+        AttestationInfo(ByteSpan attestationElements, ByteSpan attestationChallenge,
+                        ByteSpan attestationSignature, ByteSpan paiDer,
+                        ByteSpan dacDer, ByteSpan attestationNonce, uint16_t remoteVendorId,
                         uint16_t remoteProductId) :
             attestationElementsBuffer(attestationElements),
             attestationChallengeBuffer(attestationChallenge), attestationSignatureBuffer(attestationSignature),
@@ -122,12 +122,12 @@ public:
             productId(remoteProductId)
         {}
 
-        const std::span<const uint8_t> attestationElementsBuffer;
-        const std::span<const uint8_t> attestationChallengeBuffer;
-        const std::span<const uint8_t> attestationSignatureBuffer;
-        const std::span<const uint8_t> paiDerBuffer;
-        const std::span<const uint8_t> dacDerBuffer;
-        const std::span<const uint8_t> attestationNonceBuffer;
+        const ByteSpan attestationElementsBuffer;
+        const ByteSpan attestationChallengeBuffer;
+        const ByteSpan attestationSignatureBuffer;
+        const ByteSpan paiDerBuffer;
+        const ByteSpan dacDerBuffer;
+        const ByteSpan attestationNonceBuffer;
         // The ids the device reports in its Basic Information cluster.
         uint16_t vendorId;
         uint16_t productId;

@@ -20,8 +20,8 @@ public:
     // Number of PAA certificates loaded.
     size_t size() const { return mPAADerCerts.size(); }
 
-    CHIP_ERROR GetProductAttestationAuthorityCert(std::span<const uint8_t> skid,
-                                                  std::span<uint8_t> & outPaaDerBuffer) const override;
+    CHIP_ERROR GetProductAttestationAuthorityCert(ByteSpan skid,
+                                                  MutableByteSpan & outPaaDerBuffer) const override;
 
 private:
     struct Paa

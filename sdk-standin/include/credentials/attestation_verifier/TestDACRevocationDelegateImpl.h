@@ -28,7 +28,7 @@ public:
     void ClearDeviceAttestationRevocationSetPath() { mDeviceAttestationRevocationSetPath.clear(); }
 
 private:
-    AttestationVerificationResult CheckChain(std::span<const uint8_t> paiDer, std::span<const uint8_t> dacDer) const;
+    AttestationVerificationResult CheckChain(ByteSpan paiDer, ByteSpan dacDer) const;
 
     std::string mDeviceAttestationRevocationSetPath;
 };

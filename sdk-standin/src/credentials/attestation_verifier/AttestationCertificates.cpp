@@ -1,7 +1,8 @@
 #include "AttestationCertificates.h"
 
+#include <lib/support/Base64.h>
+
 #include <openssl/bn.h>
-#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
@@ -43,7 +44,7 @@ std::optional<uint16_t> ParseFourHexDigits(const ASN1_STRING * value)
 
 } // namespace
 
-X509Ptr ParseDerCertificate(std::span<const uint8_t> der)
+X509Ptr ParseDerCertificate(ByteSpan der)
 {
     if (der.empty() || der.size() > static_cast<size_t>(INT32_MAX))
         return nullptr;
@@ -115,7 +116,7 @@ std::string NameBase64(const X509_NAME * name)
     const int length    = i2d_X509_NAME(name, &der);
     if (length <= 0)
         return {};
-    std::string encoded = Base64Encode(std::span<const uint8_t>(der, static_cast<size_t>(length)));
+    std::string encoded = Base64Encode(ByteSpan(der, static_cast<size_t>(length)));
     OPENSSL_free(der);
     return encoded;
 }
@@ -132,7 +133,7 @@ std::string SerialHex(X509 * cert)
     return result;
 }
 
-std::string UpperHex(std::span<const uint8_t> bytes)
+std::string UpperHex(ByteSpan bytes)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
@@ -145,29 +146,21 @@ std::string UpperHex(std::span<const uint8_t> bytes)
     return out;
 }
 
-std::string Base64Encode(std::span<const uint8_t> bytes)
+std::string Base64Encode(ByteSpan bytes)
 {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-    out.resize(written < 0 ? 0 : static_cast<size_t>(written));
+    std::string out(BASE64_ENCODED_LEN(bytes.size()), '\0');
+    out.resize(chip::Base64Encode32(bytes.data(), static_cast<uint32_t>(bytes.size()), out.data()));
     return out;
 }
 
 std::optional<std::vector<uint8_t>> Base64Decode(const std::string & text)
 {
-    if (text.empty() || text.size() % 4 != 0)
+    if (text.empty() || text.size() > UINT32_MAX / 3)
         return std::nullopt;
-    std::vector<uint8_t> out(text.size() / 4 * 3);
-    const int written =
-        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
-    if (written < 0)
+    std::vector<uint8_t> out(BASE64_MAX_DECODED_LEN(text.size()));
+    const uint32_t length = chip::Base64Decode32(text.data(), static_cast<uint32_t>(text.size()), out.data());
+    if (length == UINT32_MAX)
         return std::nullopt;
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    size_t length = static_cast<size_t>(written);
-    if (text.back() == '=')
-        --length;
-    if (text.size() >= 2 && text[text.size() - 2] == '=')
-        --length;
     out.resize(length);
     return out;
 }

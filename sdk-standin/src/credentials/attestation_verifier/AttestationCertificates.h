@@ -2,12 +2,13 @@
 // vendor and product ids, names, serials and Base64. Internal to the stand-in.
 #pragma once
 
+#include <lib/support/Span.h>
+
 #include <openssl/x509.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,13 @@ struct X509Deleter
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
+inline ByteSpan AsSpan(const std::vector<uint8_t> & bytes)
+{
+    return ByteSpan(bytes.data(), bytes.size());
+}
+
 // Null unless `der` is exactly one DER certificate.
-X509Ptr ParseDerCertificate(std::span<const uint8_t> der);
+X509Ptr ParseDerCertificate(ByteSpan der);
 
 std::optional<std::vector<uint8_t>> SubjectKeyId(X509 * cert);
 std::optional<std::vector<uint8_t>> AuthorityKeyId(X509 * cert);
@@ -46,8 +52,8 @@ std::string NameBase64(const X509_NAME * name);
 // The serial as upper-case hex without leading zero bytes ("0" for zero).
 std::string SerialHex(X509 * cert);
 
-std::string UpperHex(std::span<const uint8_t> bytes);
-std::string Base64Encode(std::span<const uint8_t> bytes);
+std::string UpperHex(ByteSpan bytes);
+std::string Base64Encode(ByteSpan bytes);
 std::optional<std::vector<uint8_t>> Base64Decode(const std::string & text);
 
 } // namespace Internal

@@ -80,8 +80,8 @@ Result DefaultDACVerifier::VerifyChainAndIds(const AttestationInfo & info) const
     if (mAttestationTrustStore == nullptr)
         return Result::kPaaNotFound;
     std::array<uint8_t, Internal::kMaxPaaDerLength> paaBuffer{};
-    std::span<uint8_t> paaDer(paaBuffer);
-    if (!mAttestationTrustStore->GetProductAttestationAuthorityCert(std::span<const uint8_t>(*paiAkid), paaDer).IsSuccess())
+    MutableByteSpan paaDer(paaBuffer);
+    if (!mAttestationTrustStore->GetProductAttestationAuthorityCert(Internal::AsSpan(*paiAkid), paaDer).IsSuccess())
         return Result::kPaaNotFound;
     X509Ptr paa = Internal::ParseDerCertificate(paaDer);
     if (!paa || !Internal::IsCa(paa.get()))

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace chip {
 namespace Credentials {
@@ -34,8 +33,8 @@ std::atomic<DeviceAttestationVerifier *> gVerifier{ &gUnimplementedVerifier };
 
 } // namespace
 
-CHIP_ERROR ArrayAttestationTrustStore::GetProductAttestationAuthorityCert(std::span<const uint8_t> skid,
-                                                                          std::span<uint8_t> & outPaaDerBuffer) const
+CHIP_ERROR ArrayAttestationTrustStore::GetProductAttestationAuthorityCert(ByteSpan skid,
+                                                                          MutableByteSpan & outPaaDerBuffer) const
 {
     VerifyOrReturnError(skid.size() == kKeyIdentifierLength, CHIP_ERROR_INVALID_ARGUMENT);
     for (size_t i = 0; i < mNumCerts; ++i)
@@ -46,10 +45,7 @@ CHIP_ERROR ArrayAttestationTrustStore::GetProductAttestationAuthorityCert(std::s
         auto certSkid = Internal::SubjectKeyId(cert.get());
         if (!certSkid || !std::equal(certSkid->begin(), certSkid->end(), skid.begin(), skid.end()))
             continue;
-        VerifyOrReturnError(mDerCerts[i].size() <= outPaaDerBuffer.size(), CHIP_ERROR_BUFFER_TOO_SMALL);
-        std::memcpy(outPaaDerBuffer.data(), mDerCerts[i].data(), mDerCerts[i].size());
-        outPaaDerBuffer = outPaaDerBuffer.first(mDerCerts[i].size());
-        return CHIP_NO_ERROR;
+        return CopySpanToMutableSpan(mDerCerts[i], outPaaDerBuffer);
     }
     return CHIP_ERROR_CA_CERT_NOT_FOUND;
 }

@@ -5,7 +5,6 @@
 #include <lib/support/logging/CHIPLogging.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,7 +62,7 @@ FileAttestationTrustStore::FileAttestationTrustStore(const char * paaTrustStoreP
     for (const auto & file : files)
     {
         auto der = ReadSmallFile(file, Internal::kMaxPaaDerLength);
-        Internal::X509Ptr cert = der ? Internal::ParseDerCertificate(*der) : nullptr;
+        Internal::X509Ptr cert = der ? Internal::ParseDerCertificate(Internal::AsSpan(*der)) : nullptr;
         std::optional<std::vector<uint8_t>> skid;
         if (cert && Internal::IsCa(cert.get()))
             skid = Internal::SubjectKeyId(cert.get());
@@ -79,18 +78,15 @@ FileAttestationTrustStore::FileAttestationTrustStore(const char * paaTrustStoreP
     mIsInitialized = true;
 }
 
-CHIP_ERROR FileAttestationTrustStore::GetProductAttestationAuthorityCert(std::span<const uint8_t> skid,
-                                                                         std::span<uint8_t> & outPaaDerBuffer) const
+CHIP_ERROR FileAttestationTrustStore::GetProductAttestationAuthorityCert(ByteSpan skid,
+                                                                         MutableByteSpan & outPaaDerBuffer) const
 {
     VerifyOrReturnError(skid.size() == kKeyIdentifierLength, CHIP_ERROR_INVALID_ARGUMENT);
     for (const Paa & paa : mPAADerCerts)
     {
         if (!std::equal(paa.skid.begin(), paa.skid.end(), skid.begin(), skid.end()))
             continue;
-        VerifyOrReturnError(paa.der.size() <= outPaaDerBuffer.size(), CHIP_ERROR_BUFFER_TOO_SMALL);
-        std::memcpy(outPaaDerBuffer.data(), paa.der.data(), paa.der.size());
-        outPaaDerBuffer = outPaaDerBuffer.first(paa.der.size());
-        return CHIP_NO_ERROR;
+        return CopySpanToMutableSpan(Internal::AsSpan(paa.der), outPaaDerBuffer);
     }
     return CHIP_ERROR_CA_CERT_NOT_FOUND;
 }

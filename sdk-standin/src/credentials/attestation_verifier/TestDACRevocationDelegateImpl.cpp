@@ -42,12 +42,12 @@ bool SignerMatches(const std::string & signerBase64, const IssuerKey & issuer)
     auto der = Internal::Base64Decode(signerBase64);
     if (!der)
         return false;
-    Internal::X509Ptr signer = Internal::ParseDerCertificate(*der);
+    Internal::X509Ptr signer = Internal::ParseDerCertificate(Internal::AsSpan(*der));
     if (!signer)
         return false;
     auto skid = Internal::SubjectKeyId(signer.get());
     return skid && Internal::NameBase64(X509_get_subject_name(signer.get())) == issuer.nameBase64 &&
-        Internal::UpperHex(*skid) == issuer.keyIdHex;
+        Internal::UpperHex(Internal::AsSpan(*skid)) == issuer.keyIdHex;
 }
 
 bool IsRevoked(const nlohmann::json & revocationSet, X509 * cert)
@@ -55,7 +55,7 @@ bool IsRevoked(const nlohmann::json & revocationSet, X509 * cert)
     auto akid = Internal::AuthorityKeyId(cert);
     if (!akid)
         return false;
-    const IssuerKey issuer{ Internal::NameBase64(X509_get_issuer_name(cert)), Internal::UpperHex(*akid) };
+    const IssuerKey issuer{ Internal::NameBase64(X509_get_issuer_name(cert)), Internal::UpperHex(Internal::AsSpan(*akid)) };
     const std::string serial = Internal::SerialHex(cert);
     if (issuer.nameBase64.empty() || serial.empty())
         return false;
@@ -100,7 +100,7 @@ void TestDACRevocationDelegateImpl::CheckForRevokedDACChain(
         onCompletion->mCall(onCompletion->mContext, info, result);
 }
 
-Result TestDACRevocationDelegateImpl::CheckChain(std::span<const uint8_t> paiDer, std::span<const uint8_t> dacDer) const
+Result TestDACRevocationDelegateImpl::CheckChain(ByteSpan paiDer, ByteSpan dacDer) const
 {
     if (mDeviceAttestationRevocationSetPath.empty())
         return Result::kSuccess;

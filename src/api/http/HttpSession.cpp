@@ -1,0 +1,198 @@
+#include "api/http/HttpSession.h"
+
+#include "api/http/AuditRecorder.h"
+#include "api/http/CallerPolicyRuntime.h"
+#include "api/http/SensitiveRoutes.h"
+#include "utils/LoggerFactory.h"
+
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+
+namespace http = boost::beast::http;
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const nlohmann::json & config, MatterAgent & matterAgent,
+                         const std::vector<handlers::Route> & routes) :
+    socket_(std::move(socket)),
+    config_(config), matterAgent_(matterAgent), routes_(routes), logger_(LoggerFactory::GetLogger("http"))
+{
+    response_.result(http::status::ok);
+    response_.version(11);
+}
+
+void HttpSession::start()
+{
+    readRequest();
+}
+
+void HttpSession::readRequest()
+{
+    http::async_read(socket_, buffer_, request_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        if (ec)
+            return; // peer gone, malformed, or over the limits: closed without a reply
+        // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
+        try
+        {
+            self->processRequest();
+        }
+        catch (const std::exception & e)
+        {
+            self->failRequest(e.what());
+        }
+        catch (...)
+        {
+            self->failRequest("unknown exception");
+        }
+        self->writeResponse();
+    });
+}
+
+void HttpSession::resetResponse()
+{
+    response_ = {};
+    response_.result(http::status::ok);
+    response_.version(request_.version());
+    response_.keep_alive(false);
+    response_.set(http::field::content_type, "application/json");
+}
+
+void HttpSession::processRequest()
+{
+    resetResponse();
+    const std::string target(request_.target());
+    const auto started = std::chrono::steady_clock::now();
+    const std::string method(request_.method_string());
+    logger_->info("HTTP {} {}", method, target);
+
+    const requestguard::Verdict verdict = requestguard::Check(request_);
+    const callerpolicy::Mode mode       = callerpolicy::CurrentMode();
+    callerpolicy::Evaluation evaluation;
+    callerpolicy::Outcome outcome;
+
+    const bool guarded = verdict == requestguard::Verdict::Allowed && mode != callerpolicy::Mode::Off &&
+        sensitive::IsSensitiveRoute(request_.method(), target);
+
+    if (guarded)
+    {
+        evaluation = callerpolicy::Evaluate(socket_);
+        outcome    = callerpolicy::Resolve(mode, evaluation.decision, evaluation.uid);
+    }
+
+    if (verdict != requestguard::Verdict::Allowed)
+    {
+        logger_->warn("HTTP request rejected: {} ('{}') for {} {}", requestguard::Describe(verdict),
+                      requestguard::OffendingValue(request_, verdict), method, target);
+        requestguard::FillRejection(response_, verdict);
+    }
+    else if (outcome.refuse)
+    {
+        logger_->warn("HTTP request rejected: {} for {} {}", outcome.reason, method, target);
+        callerpolicy::FillRejection(response_, evaluation.decision);
+    }
+    else if (const handlers::RouteHandler * handler = findHandler(request_.method(), target))
+    {
+        callHandler(*handler, target);
+    }
+    else
+    {
+        response_.result(http::status::not_found);
+        response_.body() = R"({"error":"Not found", "path":)" +
+            nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    }
+
+    response_.prepare_payload();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, target, elapsed.count());
+
+    auditRequest(verdict, target, guarded ? std::optional<callerpolicy::Evaluation>(evaluation) : std::nullopt, outcome);
+}
+
+const handlers::RouteHandler * HttpSession::findHandler(http::verb verb, const std::string & target) const
+{
+    return handlers::FindRoute(routes_, verb, target);
+}
+
+void HttpSession::callHandler(const handlers::RouteHandler & handler, const std::string & target)
+{
+    std::string failure;
+    try
+    {
+        handler(request_, response_, target);
+        return;
+    }
+    catch (const std::exception & e)
+    {
+        failure = e.what();
+    }
+    catch (...)
+    {
+        failure = "unknown exception";
+    }
+    logger_->error("HTTP handler for {} {} threw: {}", std::string(request_.method_string()), target, failure);
+    setInternalError(failure);
+}
+
+void HttpSession::setInternalError(const std::string & message)
+{
+    resetResponse();
+    response_.result(http::status::internal_server_error);
+    nlohmann::json body;
+    body["error"]   = "Internal error";
+    body["message"] = message;
+    response_.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    response_.prepare_payload();
+}
+
+void HttpSession::failRequest(const std::string & message)
+{
+    logger_->error("HTTP request processing failed for {} {}: {}", std::string(request_.method_string()),
+                   std::string(request_.target()), message);
+    try
+    {
+        setInternalError(message);
+    }
+    catch (...)
+    {
+        response_ = {}; // out of memory: an empty 200 would mislead, so send a bare 500
+        response_.result(http::status::internal_server_error);
+        response_.keep_alive(false);
+    }
+}
+
+void HttpSession::auditRequest(requestguard::Verdict verdict, const std::string & target,
+                               const std::optional<callerpolicy::Evaluation> & evaluation, const callerpolicy::Outcome & outcome)
+{
+    const bool refusedByGuard = verdict != requestguard::Verdict::Allowed;
+    if (!refusedByGuard && !outcome.refuse && !outcome.wouldRefuse && !sensitive::IsSensitiveRoute(request_.method(), target))
+        return;
+
+    audit::Entry entry;
+    entry.rejected    = refusedByGuard || outcome.refuse;
+    entry.wouldRefuse = outcome.wouldRefuse;
+    entry.method      = std::string(request_.method_string());
+    entry.path        = requestguard::detail::Printable(sensitive::PathOf(target), audit::kPathLimit);
+    entry.query       = audit::SafeQuery(target);
+    entry.status      = response_.result_int();
+    if (evaluation)
+        entry.uid = evaluation->uid ? std::to_string(*evaluation->uid) : "unknown";
+    if (refusedByGuard)
+        entry.reason = std::string(requestguard::Describe(verdict)) + " ('" + requestguard::OffendingValue(request_, verdict) + "')";
+    else if (outcome.wouldRefuse)
+        entry.reason = outcome.reason;
+    audit::Record(std::move(entry), socket_);
+}
+
+void HttpSession::writeResponse()
+{
+    try
+    {
+        http::async_write(socket_, response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
+            boost::system::error_code ignored;
+            self->socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        });
+    }
+    catch (const std::exception & e)
+    {
+        logger_->error("HTTP response could not be sent: {}", e.what()); // the connection closes with the session
+    }
+}

@@ -1,0 +1,19 @@
+#include "api/http/handlers/Route.h"
+
+namespace handlers {
+
+const RouteHandler * FindRoute(const std::vector<Route> & routes, boost::beast::http::verb verb, std::string_view target)
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    for (const Route & route : routes)
+    {
+        if (route.method != verb)
+            continue;
+        const bool matches = route.isPrefix ? path.substr(0, route.pattern.size()) == route.pattern : path == route.pattern;
+        if (matches)
+            return &route.handler;
+    }
+    return nullptr;
+}
+
+} // namespace handlers

@@ -1,0 +1,63 @@
+#include "utils/BoundedJson.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Nested(std::size_t levels, const std::string & inner = "1")
+{
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += (i % 2) ? "{\"k\":" : "[";
+    text += inner;
+    for (std::size_t i = levels; i-- > 0;)
+        text += (i % 2) ? "}" : "]";
+    return text;
+}
+
+TEST(BoundedJsonTest, NestingUpToTheLimitParses)
+{
+    const nlohmann::json deepest = utils::ParseJson(Nested(utils::kMaxJsonDepth));
+    EXPECT_TRUE(deepest.is_array());
+    EXPECT_EQ(utils::ParseJson(Nested(utils::kMaxJsonDepth - 1) + " ").dump().size(), Nested(utils::kMaxJsonDepth - 1).size());
+}
+
+TEST(BoundedJsonTest, DeeperNestingIsAParseError)
+{
+    for (std::size_t levels : { utils::kMaxJsonDepth + 1, std::size_t(100000) })
+    {
+        try
+        {
+            utils::ParseJson(Nested(levels));
+            ADD_FAILURE() << levels << " levels parsed";
+        }
+        catch (const nlohmann::json::parse_error & e)
+        {
+            EXPECT_NE(std::string(e.what()).find("nested deeper than 64 levels"), std::string::npos) << e.what();
+            EXPECT_EQ(e.byte, utils::kMaxJsonDepth + 1 + (utils::kMaxJsonDepth / 2) * 4);
+        }
+    }
+}
+
+TEST(BoundedJsonTest, BracketsInStringsAndSiblingsDoNotCount)
+{
+    const std::string manyInString = "[\"" + std::string(200, '[') + "\\\"" + std::string(200, '{') + "\"]";
+    EXPECT_NO_THROW(utils::ParseJson(manyInString));
+    std::string siblings = "[";
+    for (int i = 0; i < 500; ++i)
+        siblings += std::string(i ? "," : "") + "[[]]";
+    siblings += "]";
+    EXPECT_NO_THROW(utils::ParseJson(siblings));
+    EXPECT_EQ(utils::FirstBracketBeyondDepth("[[[", 2), 2u);
+    EXPECT_FALSE(utils::FirstBracketBeyondDepth("[[]][[]]", 2));
+}
+
+TEST(BoundedJsonTest, StrictSyntax)
+{
+    EXPECT_THROW(utils::ParseJson(""), nlohmann::json::parse_error);
+    EXPECT_THROW(utils::ParseJson("{} /* x */"), nlohmann::json::parse_error);
+    EXPECT_THROW(utils::ParseJson("[1,]"), nlohmann::json::parse_error);
+    EXPECT_EQ(utils::ParseJson(" 7 "), 7);
+}
+
+} // namespace
