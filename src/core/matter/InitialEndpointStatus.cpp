@@ -145,8 +145,8 @@ void MatterDeviceReader::ReadInitialEndpointStatus(uint64_t nodeId, EndpointClus
 
     if (future.wait_for(waits_.initialStatus) != std::future_status::ready)
     {
-        logger_->warn("Timeout reading initial status for endpoint {} after {} seconds", endpointId,
-                      std::chrono::duration_cast<std::chrono::seconds>(waits_.initialStatus).count());
+        logger_->warn("Timeout reading initial status for endpoint {} after {:g} seconds", endpointId,
+                      std::chrono::duration<double>(waits_.initialStatus).count());
         return;
     }
     try
