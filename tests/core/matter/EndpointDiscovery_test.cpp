@@ -223,7 +223,15 @@ protected:
         return info;
     }
 
+    // With the clock standing still, so that an identify countdown stays put.
     json ReadStatus(chip::NodeId nodeId, EndpointClusterInfo info)
+    {
+        reader.ReadInitialEndpointStatus(nodeId, info);
+        return info.attributes;
+    }
+
+    // While the clock moves, for answers that take simulated time.
+    json ReadStatusWhileAdvancing(chip::NodeId nodeId, EndpointClusterInfo info)
     {
         Call([&] {
             reader.ReadInitialEndpointStatus(nodeId, info);
@@ -262,7 +270,7 @@ TEST_F(InitialStatusTest, AFailedReadGivesNullAndATimedOutReadKeepsThePrevious)
 {
     auto & plug = AddNode("onoff-plug", 0x520);
     OnNode(plug, [](chip::sim::Node & n) { n.GoOffline(); });
-    EXPECT_EQ(ReadStatus(0x520, Endpoint(1, { 6 })), nullptr);
+    EXPECT_EQ(ReadStatusWhileAdvancing(0x520, Endpoint(1, { 6 })), nullptr);
     EXPECT_TRUE(capture.Has(spdlog::level::err, "Failed to connect for initial status read: "));
 
     OnNode(plug, [](chip::sim::Node & n) {

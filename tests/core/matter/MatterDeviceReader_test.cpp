@@ -106,7 +106,8 @@ TEST_F(DeviceReaderReadsTest, BasicInformationOfAnUnreachableDeviceNamesTheSdkEr
 TEST_F(DeviceReaderReadsTest, UpTime)
 {
     env->Advance(std::chrono::seconds(3600), std::chrono::seconds(3600));
-    EXPECT_EQ(Call([&] { return reader.ReadUpTime(kPlug, 0); }), R"({"upTime":3600})");
+    // Direct calls while the clock stands still, so that the up-time stays put.
+    EXPECT_EQ(reader.ReadUpTime(kPlug, 0), R"({"upTime":3600})");
     // No General Diagnostics on endpoint 1: the read completes without a value.
     EXPECT_EQ(Call([&] { return reader.ReadUpTime(kPlug, 1); }), "null");
     TakeOffline(*plug);
@@ -150,7 +151,7 @@ TEST_F(DeviceReaderReadsTest, NetworkInterfaceFailures)
 TEST_F(DeviceReaderReadsTest, DeviceStatusOfAPlug)
 {
     env->Advance(std::chrono::seconds(120), std::chrono::seconds(120));
-    std::string reply = Call([&] { return reader.ReadDeviceStatus(kPlug); });
+    std::string reply = reader.ReadDeviceStatus(kPlug);
     EXPECT_EQ(reply, R"({"endpoints":[{"cluster":3,"deviceType":266,"deviceTypeName":"Matter On/Off Plug-in Unit","endpointId":1,)"
                      R"("status":{"current-level":254,"identify":{"identify-time":0,"identify-type":2},"on-off":true}}],"upTime":120})");
 }
