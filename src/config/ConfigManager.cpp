@@ -1,7 +1,9 @@
 #include "config/ConfigManager.h"
 
+#include "config/JsonNumber.h"
 #include "config/WritableDirectory.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -63,22 +65,7 @@ std::optional<int64_t> AsInt64(const json & value)
     return value.get<int64_t>();
 }
 
-// A JSON number as int, floating values truncated toward zero; none when the
-// value lies outside int's range (converting it would be undefined).
-std::optional<int> NumberToInt(const json & value)
-{
-    if (IsInteger(value))
-    {
-        const std::optional<int64_t> v = AsInt64(value);
-        if (!v || *v < INT_MIN || *v > INT_MAX)
-            return std::nullopt;
-        return static_cast<int>(*v);
-    }
-    const double d = value.get<double>();
-    if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0))
-        return std::nullopt;
-    return static_cast<int>(d);
-}
+using config::NumberToInt;
 
 bool IsPlausibleUserName(const std::string & name)
 {
@@ -357,6 +344,31 @@ std::vector<std::string> ConfigManager::getCallerPolicyAllowedUsers() const
         DefaultLog()->error("Error reading api.callerPolicy.allowedUsers from config: {}", e.what());
     }
     return users;
+}
+
+std::optional<std::string> ConfigManager::getDefaultIpk() const
+{
+    constexpr size_t kIpkLength = 16;
+    try
+    {
+        std::shared_lock<std::shared_mutex> lock(documentMutex());
+        const json * value = Find(config_, { "matter", "defaultIpk" });
+        if (value == nullptr)
+            return std::nullopt;
+        if (value->is_string())
+        {
+            const std::string & ipk = value->get_ref<const std::string &>();
+            const bool printable    = std::all_of(ipk.begin(), ipk.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+            if (ipk.size() == kIpkLength && printable)
+                return ipk;
+        }
+        DefaultLog()->warn("matter.defaultIpk must be a text of 16 printable ASCII characters; using the built-in IPK");
+    }
+    catch (const std::exception & e)
+    {
+        DefaultLog()->error("Error reading matter.defaultIpk from config: {}", e.what());
+    }
+    return std::nullopt;
 }
 
 uint16_t ConfigManager::getListenPort() const

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ public:
     uint16_t getListenPort() const;
     std::vector<std::string> getMdnsInterfacePatterns() const;
     bool isAttestationBypassEnabled() const;
+    // matter.defaultIpk: the fabric's IPK as 16 printable ASCII characters;
+    // nothing when unset or not such a text (the controller then uses its
+    // built-in IPK). The value is never logged.
+    std::optional<std::string> getDefaultIpk() const;
     int getAttributeReadTimeout() const;
     int getCommandTimeoutSeconds() const;
     int getNetworkInterfacesRefreshIntervalSeconds() const;

@@ -15,9 +15,17 @@ run in parallel. Typical use:
 NetnsSandbox runs a daemon on its built-in defaults (ports 18510/18520, the
 storage under /tmp/tavru-matter-controller) inside a network namespace with a
 private /tmp, so that those fixed locations are never shared.
+
+Importing this module moves the test process, and so every daemon it starts,
+into a network namespace of its own holding only loopback (where namespaces
+can be made): the daemon opens mDNS sockets on every non-loopback interface
+when none matches its patterns, and a test must never send on the host's own
+network.
 """
 
+import atexit
 import copy
+import ctypes
 import json
 import os
 import shutil
@@ -29,6 +37,30 @@ import tempfile
 import time
 import unittest
 import uuid
+
+CLONE_NEWNET = 0x40000000
+
+
+def _enter_private_network_namespace():
+    """Moves this process into a fresh namespace with loopback up; False where not allowed."""
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        return False
+    name = "tavru-bbp-" + uuid.uuid4().hex[:10]
+    if subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode != 0:
+        return False
+    # The namespace stays alive while this process is in it; the name goes at exit.
+    atexit.register(lambda: subprocess.run(["ip", "netns", "del", name], capture_output=True))
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = os.open("/var/run/netns/" + name, os.O_RDONLY)
+    try:
+        if libc.setns(fd, CLONE_NEWNET) != 0:
+            return False
+    finally:
+        os.close(fd)
+    return subprocess.run(["ip", "link", "set", "lo", "up"], capture_output=True).returncode == 0
+
+
+IN_PRIVATE_NETWORK_NAMESPACE = _enter_private_network_namespace()
 
 START_TIMEOUT = 20.0  # seconds; generous for sanitizer builds
 STOP_TIMEOUT = 10.0

@@ -254,6 +254,40 @@ TEST(ConfigManagerTest, ListenPort)
     }
 }
 
+TEST(ConfigManagerTest, DefaultIpk)
+{
+    struct Case
+    {
+        json matter;
+        std::optional<std::string> expected;
+        bool warns;
+    };
+    const std::vector<Case> cases = {
+        { json::object(), std::nullopt, false },
+        { { { "defaultIpk", "0123456789abcdef" } }, "0123456789abcdef", false },
+        { { { "defaultIpk", "with spaces  ok!" } }, "with spaces  ok!", false },
+        { { { "defaultIpk", "0123456789abcde" } }, std::nullopt, true },
+        { { { "defaultIpk", "0123456789abcdefg" } }, std::nullopt, true },
+        { { { "defaultIpk", "0123456789abcd\te" } }, std::nullopt, true },
+        { { { "defaultIpk", "0123456789abcd\xc3\xa9" } }, std::nullopt, true },
+        { { { "defaultIpk", 16 } }, std::nullopt, true },
+    };
+    for (const Case & c : cases)
+    {
+        SCOPED_TRACE(c.matter.dump());
+        Fixture f;
+        f.Set({ { "matter", c.matter } });
+        EXPECT_EQ(f.config.getDefaultIpk(), c.expected);
+        EXPECT_EQ(f.log.Count(kWarn, "matter.defaultIpk must be a text of 16 printable ASCII characters"), c.warns ? 1u : 0u);
+        // The key itself never reaches a log line.
+        if (c.matter.contains("defaultIpk") && c.matter["defaultIpk"].is_string())
+        {
+            for (const auto & line : f.log.Lines())
+                EXPECT_EQ(line.text.find(c.matter["defaultIpk"].get<std::string>()), std::string::npos);
+        }
+    }
+}
+
 TEST(ConfigManagerTest, MdnsInterfacePatterns)
 {
     using V = std::vector<std::string>;

@@ -29,25 +29,28 @@ namespace testing {
 class SimTest : public ::testing::Test
 {
 protected:
+    // Objects the fixture itself holds (a callback member) count in the baseline.
     void SetUp() override
     {
-        ASSERT_TRUE(Testing::GetLiveObjectCounts().AllZero()) << "left over from before: " << Testing::GetLiveObjectCounts().ToString();
-        env = std::make_unique<TestEnvironment>(Options());
+        mBaseline = Testing::GetLiveObjectCounts().ToString();
+        env       = std::make_unique<TestEnvironment>(Options());
     }
     void TearDown() override
     {
         if (env)
         {
             env->Drain();
-            const auto counts = Testing::GetLiveObjectCounts();
-            EXPECT_TRUE(counts.AllZero()) << "live at the end of the test: " << counts.ToString();
+            EXPECT_EQ(Testing::GetLiveObjectCounts().ToString(), mBaseline) << "live at the end of the test";
         }
         env.reset();
-        EXPECT_TRUE(Testing::GetLiveObjectCounts().AllZero()) << "live after shutdown: " << Testing::GetLiveObjectCounts().ToString();
+        EXPECT_EQ(Testing::GetLiveObjectCounts().ToString(), mBaseline) << "live after shutdown";
     }
     virtual TestEnvironmentOptions Options() { return TestEnvironmentOptions{}; }
 
     std::unique_ptr<TestEnvironment> env;
+
+private:
+    std::string mBaseline;
 };
 
 // A CASE session with one node, got the way the daemon gets it.

@@ -10,12 +10,15 @@
 #pragma once
 
 #include <app/CASESessionManager.h>
+#include <app/ClusterStateCache.h>
 #include <app/OperationalSessionSetup.h>
 #include <controller/CHIPDeviceControllerSystemState.h>
+#include <controller/CommissioningDelegate.h>
 #include <lib/core/CHIPCallback.h>
 #include <lib/core/CHIPError.h>
 #include <lib/core/DataModelTypes.h>
 #include <lib/core/ScopedNodeId.h>
+#include <lib/support/CHIPMem.h>
 #include <lib/support/Span.h>
 #include <transport/TransportPayloadCapability.h>
 
@@ -86,11 +89,7 @@ protected:
     VendorId mVendorId                        = 0;
 };
 
-class DeviceCommissioner : public DeviceController
-{
-public:
-    DeviceCommissioner() = default;
-};
-
 } // namespace Controller
 } // namespace chip
+
+#include <controller/CHIPDeviceCommissioner.h>

@@ -114,7 +114,7 @@ CHIP_ERROR Network::SendToDevice(Transport::Message && message)
     if (node == nullptr)
     {
         // Nobody answers to that name: the message is lost.
-        ChipLogDetail(Test, "sim: no node 0x" ChipLogFormatX64 " for %s", ChipLogValueX64(message.deviceNodeId),
+        ChipLogDetail(Test, "sim: no node " ChipLogFormatX64 " for %s", ChipLogValueX64(message.deviceNodeId),
                       Transport::PayloadKindName(message.payload));
         return CHIP_NO_ERROR;
     }

@@ -179,7 +179,7 @@ private:
 
     void AttemptFailed(CHIP_ERROR error, System::Clock::Seconds16 retryDelay)
     {
-        ChipLogProgress(Controller, "CASE attempt to node 0x" ChipLogFormatX64 " failed: %s", ChipLogValueX64(mPeer.GetNodeId()),
+        ChipLogProgress(Controller, "CASE attempt to node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(mPeer.GetNodeId()),
                         ErrorStr(error));
         if (mAttemptsLeft <= 0)
         {

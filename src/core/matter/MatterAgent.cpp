@@ -1,13 +1,14 @@
 #include "core/matter/MatterAgent.h"
 
+#include "attestation/AttestationManager.h"
+#include "config/ConfigManager.h"
+#include "core/matter/MatterCommissioner.h"
 #include "utils/LoggerFactory.h"
-
-#include <lib/core/CHIPError.h>
-#include <platform/CHIPDeviceLayer.h>
+#include "utils/PrivateFiles.h"
 
 #include <mutex>
 
-MatterAgent::MatterAgent() : logger_(LoggerFactory::GetLogger("matter"))
+MatterAgent::MatterAgent() : commissioner_(std::make_unique<MatterCommissioner>()), logger_(LoggerFactory::GetLogger("matter"))
 {
     logger_->info("MatterAgent: Creating instance");
 }
@@ -25,6 +26,35 @@ void MatterAgent::SetConfigManager(ConfigManager * configManager)
     logger_->info("MatterAgent: ConfigManager set");
 }
 
+void MatterAgent::ConfigureCommissioner()
+{
+    if (configManager_ == nullptr)
+        return;
+    const std::string storageDirectory = configManager_->getMatterStorageDirectory();
+    if (!storageDirectory.empty())
+    {
+        std::string error;
+        if (!fileutil::RestrictToOwner(storageDirectory, error))
+            logger_->warn("MatterAgent: Could not restrict the storage directory: {}", error);
+        commissioner_->SetStorageDirectory(storageDirectory);
+    }
+    commissioner_->SetChipLogEnabled(configManager_->isChipLogEnabled());
+    const std::string paaStorePath      = configManager_->getPAAStorePath();
+    const std::string revocationSetPath = configManager_->getRevocationSetPath();
+    if (!paaStorePath.empty() && !revocationSetPath.empty())
+        commissioner_->SetAttestationPaths(paaStorePath, revocationSetPath);
+    else
+        logger_->error("MatterAgent: Attestation paths not configured, every device will fail attestation");
+    const bool bypass = configManager_->isAttestationBypassEnabled();
+    if (bypass)
+        logger_->warn("MatterAgent: matter.attestation.bypass is on, a device that fails attestation will be commissioned");
+    commissioner_->SetAttestationBypass(bypass);
+    commissioner_->SetMdnsInterfaceConfig(matter::MdnsInterfaceConfig{ configManager_->getMdnsInterfacePatterns() });
+    commissioner_->SetListenPort(configManager_->getListenPort());
+    if (const auto ipk = configManager_->getDefaultIpk())
+        commissioner_->SetDefaultIpk(*ipk);
+}
+
 bool MatterAgent::Initialize()
 {
     if (isInitialized_)
@@ -34,19 +64,19 @@ bool MatterAgent::Initialize()
     }
     logger_->info("MatterAgent: Initializing");
 
-    auto & platform = chip::DeviceLayer::PlatformMgr();
-    CHIP_ERROR err  = platform.InitChipStack();
-    if (err != CHIP_NO_ERROR)
+    if (!commissioner_->IsInitialized())
     {
-        logger_->error("MatterAgent: Failed to initialize the Matter stack: {}", chip::ErrorStr(err));
-        return false;
-    }
-    stackUp_ = true;
-    err      = platform.StartEventLoopTask();
-    if (err != CHIP_NO_ERROR)
-    {
-        logger_->error("MatterAgent: Failed to start the Matter event loop: {}", chip::ErrorStr(err));
-        return false;
+        ConfigureCommissioner();
+        if (!commissioner_->Initialize())
+        {
+            logger_->error("MatterAgent: Failed to initialize MatterCommissioner");
+            return false;
+        }
+        attestation::AttestationManager * attestationManager = commissioner_->GetAttestationManager();
+        if (attestationManager != nullptr && attestationManager->StartBackgroundUpdates())
+            logger_->info("MatterAgent: Started background attestation data updates");
+        else
+            logger_->warn("MatterAgent: Failed to start background attestation data updates");
     }
 
     isInitialized_ = true;
@@ -56,6 +86,8 @@ bool MatterAgent::Initialize()
 
 void MatterAgent::Shutdown()
 {
+    if (commissioner_)
+        commissioner_->Shutdown();
     if (!isInitialized_)
         return;
     logger_->info("MatterAgent: Shutting down");
@@ -70,7 +102,11 @@ void MatterAgent::SetEventDispatchCallback(EventDispatchCallback callback)
 
 bool MatterAgent::IsSDKPairingInitialized() const
 {
-    return stackUp_;
+    return commissioner_ && commissioner_->IsInitialized();
 }
 
-void MatterAgent::StopMdnsInterfaceWatcher() {}
+void MatterAgent::StopMdnsInterfaceWatcher()
+{
+    if (commissioner_)
+        commissioner_->StopMdnsInterfaceWatcher();
+}

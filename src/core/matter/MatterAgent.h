@@ -1,6 +1,7 @@
 // The facade through which every device, pairing and fabric request passes.
-// This first version brings up the Matter platform's event loop and owns the
-// event-dispatch callback; the registry, subscriptions and events come later.
+// This version configures the MatterCommissioner from the configuration and
+// brings the controller stack up with it, and owns the event-dispatch
+// callback; the registry, subscriptions and events come later.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <string>
 
 class ConfigManager;
+class MatterCommissioner;
 
 class MatterAgent
 {
@@ -43,9 +45,11 @@ public:
     void StopMdnsInterfaceWatcher();
 
 private:
-    bool isInitialized_  = false;
-    bool stackUp_        = false;
+    void ConfigureCommissioner();
+
+    bool isInitialized_            = false;
     ConfigManager * configManager_ = nullptr;
+    std::unique_ptr<MatterCommissioner> commissioner_;
     EventDispatchCallback eventDispatchCallback_;
     mutable std::shared_mutex eventDispatchCallbackMutex_;
     std::shared_ptr<spdlog::logger> logger_;

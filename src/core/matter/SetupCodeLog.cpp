@@ -74,4 +74,11 @@ std::string DescribeSetupCode(const std::string & code, const CommissionableNode
     return text;
 }
 
+std::string DescribeSetupCodeForLog(const std::string & code)
+{
+    CommissionableNodeFilter filter;
+    const bool parsed = BuildDiscoveryFilter(code, filter);
+    return DescribeSetupCode(code, parsed ? &filter : nullptr);
+}
+
 } // namespace matter::core

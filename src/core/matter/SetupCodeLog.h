@@ -24,4 +24,8 @@ void RedactSetupCodes(std::string & message);
 // code did not parse) is given, by its discriminator and any vendor and product id.
 std::string DescribeSetupCode(const std::string & code, const CommissionableNodeFilter * parsed);
 
+// The one form in which the daemon logs a setup code: DescribeSetupCode with the
+// discovery filter that BuildDiscoveryFilter takes from the code, if it parses.
+std::string DescribeSetupCodeForLog(const std::string & code);
+
 } // namespace matter::core

@@ -1,6 +1,6 @@
 #include "core/matter/ListenPorts.h"
 
-#include "support/ControllerLogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -225,8 +225,13 @@ TEST(LogListenPortChoice, LinesForEachChoice)
     };
     for (const auto & c : cases)
     {
-        testsupport::LogCapture capture("matter", false);
-        LogListenPortChoice(*capture.logger(), c.configured, c.choice, c.range);
-        EXPECT_EQ(capture.Lines(), c.lines) << c.configured;
+        testsupport::LogCapture capture;
+        LogListenPortChoice(*spdlog::default_logger(), c.configured, c.choice, c.range);
+        std::vector<std::string> lines;
+        for (const auto & line : capture.Lines())
+            lines.push_back(std::string(spdlog::level::to_string_view(line.level).data(),
+                                        spdlog::level::to_string_view(line.level).size()) +
+                            ": " + line.text);
+        EXPECT_EQ(lines, c.lines) << c.configured;
     }
 }

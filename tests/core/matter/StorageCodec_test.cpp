@@ -331,3 +331,51 @@ TEST(DeriveFabricIdentity, EachFailedCheckHasItsOwnText)
         }
     }
 }
+
+// ---- agreement with the key-value store's own file -----------------------
+
+#include <controller/ExamplePersistentStorage.h>
+
+#include "support/LogCapture.h"
+
+#include <fstream>
+#include <iterator>
+
+TEST(StorageCodecWithStore, ReadsEscapedKeysAndWritesAFileTheStoreLoads)
+{
+    testsupport::TempDir dir;
+    const std::string path = dir.Sub("chip_tool_config.alpha.ini");
+    const uint8_t value[]  = { 0x00, 0xFF, 0x10 };
+    {
+        PersistentStorage store;
+        ASSERT_EQ(store.Init("alpha", dir.Path().c_str()), CHIP_NO_ERROR);
+        // Blanks, "=" and a leading "#" are escaped by the store.
+        for (const char * key : { "f/1/r", "with space", "a=b", "#lead", "g/sri" })
+            ASSERT_EQ(store.SyncSetKeyValue(key, value, sizeof(value)), CHIP_NO_ERROR) << key;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const StorageEntries entries = ParseChipIni(text);
+    ASSERT_EQ(entries.size(), 5u);
+    for (const auto & [key, stored] : entries)
+    {
+        EXPECT_TRUE(IsValidStorageKey(key)) << key;
+        EXPECT_TRUE(IsValidBase64(stored)) << key;
+        EXPECT_EQ(stored, "AP8Q") << key;
+    }
+    EXPECT_EQ(entries.count("with space"), 0u) << "keys stay in their escaped form";
+    EXPECT_EQ(SerializeChipIni(entries), text) << "the store writes the codec's canonical file";
+
+    // The durable entries, written back by the codec, load in the store.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << SerializeChipIni(WithoutVolatileEntries(entries));
+    PersistentStorage reopened;
+    ASSERT_EQ(reopened.Init("alpha", dir.Path().c_str()), CHIP_NO_ERROR);
+    uint8_t buffer[8];
+    for (const char * key : { "f/1/r", "with space", "a=b", "#lead" })
+    {
+        uint16_t size = sizeof(buffer);
+        ASSERT_EQ(reopened.SyncGetKeyValue(key, buffer, size), CHIP_NO_ERROR) << key;
+        EXPECT_EQ(size, sizeof(value));
+    }
+    EXPECT_FALSE(reopened.SyncDoesKeyExist("g/sri"));
+}

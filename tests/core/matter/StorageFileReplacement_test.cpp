@@ -1,23 +1,32 @@
 #include "core/matter/StorageFileReplacement.h"
 
-#include "support/ControllerLogCapture.h"
-#include "support/ControllerTempDir.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace matter::core;
-using testsupport::ReadFileOrEmpty;
-using testsupport::WriteFile;
-
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadFileOrEmpty(const std::string & path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string & path, const std::string & content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
 
 // 2025-03-14T09:27:05Z
 const auto kNow = std::chrono::system_clock::from_time_t(1741944425);
@@ -34,9 +43,12 @@ std::set<std::string> FileNames(const std::string & dir)
 class StorageFileReplacementTest : public ::testing::Test
 {
 protected:
+    spdlog::logger & Logger() { return *spdlog::default_logger(); }
+    bool Logged(const std::string & fragment) { return log_.Has(spdlog::level::info, fragment); }
+
     testsupport::TempDir dir_;
-    testsupport::LogCapture log_{ "matter", false };
-    std::string final_ = dir_ / "store.ini";
+    testsupport::LogCapture log_;
+    std::string final_ = dir_.Sub("store.ini");
     std::string error_;
 };
 
@@ -56,13 +68,13 @@ TEST_F(StorageFileReplacementTest, TempFileIsPrivateAndReplacesALeftover)
 TEST_F(StorageFileReplacementTest, TempFileFailuresNameTheCallAndLeaveNoFile)
 {
     // A directory in the way cannot be unlinked, so the exclusive create fails.
-    const std::string blocked = dir_ / "blocked";
+    const std::string blocked = dir_.Sub("blocked");
     fs::create_directory(blocked);
     EXPECT_FALSE(WriteStorageTempFile(blocked, "x", error_));
     EXPECT_EQ(error_.rfind("open(" + blocked + "): ", 0), 0u) << error_;
 
     // A file-size limit makes the write itself fail half way.
-    const std::string temp = dir_ / "store.ini.import-tmp";
+    const std::string temp = dir_.Sub("store.ini.import-tmp");
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -82,13 +94,13 @@ TEST_F(StorageFileReplacementTest, CommitKeepsTheOldFileAsACopyAndMovesTheNewOne
     WriteFile(final_, "old");
     const std::string temp = final_ + kImportTempSuffix;
     ASSERT_TRUE(WriteStorageTempFile(temp, "new", error_));
-    ASSERT_TRUE(CommitStorageTempFile(temp, final_, *log_.logger(), error_, kNow)) << error_;
+    ASSERT_TRUE(CommitStorageTempFile(temp, final_, Logger(), error_, kNow)) << error_;
 
     EXPECT_EQ(ReadFileOrEmpty(final_), "new");
     const std::string copy = final_ + ".replaced-" + kStamp;
     EXPECT_EQ(ReadFileOrEmpty(copy), "old");
-    EXPECT_EQ(FileNames(dir_.path()), (std::set<std::string>{ "store.ini", std::string("store.ini.replaced-") + kStamp }));
-    EXPECT_TRUE(log_.Contains("info: MatterCommissioner: previous credentials file kept as " + copy));
+    EXPECT_EQ(FileNames(dir_.Path()), (std::set<std::string>{ "store.ini", std::string("store.ini.replaced-") + kStamp }));
+    EXPECT_TRUE(Logged("MatterCommissioner: previous credentials file kept as " + copy));
 }
 
 TEST_F(StorageFileReplacementTest, CommitFailureRemovesTheTempFileAndKeepsTheOldFile)
@@ -101,7 +113,7 @@ TEST_F(StorageFileReplacementTest, CommitFailureRemovesTheTempFileAndKeepsTheOld
     const std::string temp = final_ + kImportTempSuffix;
     ASSERT_TRUE(WriteStorageTempFile(temp, "new", error_));
 
-    EXPECT_FALSE(CommitStorageTempFile(temp, final_, *log_.logger(), error_, kNow));
+    EXPECT_FALSE(CommitStorageTempFile(temp, final_, Logger(), error_, kNow));
     EXPECT_EQ(error_, "link(" + final_ + ".replaced-" + kStamp + "-99): File exists");
     EXPECT_EQ(ReadFileOrEmpty(final_), "old");
     EXPECT_FALSE(fs::exists(temp));
@@ -111,20 +123,20 @@ TEST_F(StorageFileReplacementTest, CopiesOfOneSecondTakeNumberedNames)
 {
     WriteFile(final_, "v");
     const std::string stamped = final_ + ".replaced-" + kStamp;
-    ASSERT_TRUE(KeepReplacedStorageFile(final_, *log_.logger(), error_, kNow));
+    ASSERT_TRUE(KeepReplacedStorageFile(final_, Logger(), error_, kNow));
     EXPECT_TRUE(fs::exists(stamped));
-    ASSERT_TRUE(KeepReplacedStorageFile(final_, *log_.logger(), error_, kNow));
+    ASSERT_TRUE(KeepReplacedStorageFile(final_, Logger(), error_, kNow));
     EXPECT_TRUE(fs::exists(stamped + "-1"));
-    ASSERT_TRUE(KeepReplacedStorageFile(final_, *log_.logger(), error_, kNow));
+    ASSERT_TRUE(KeepReplacedStorageFile(final_, Logger(), error_, kNow));
     EXPECT_TRUE(fs::exists(stamped + "-2"));
     // Three kept: the plain name, -1 and -2.
-    EXPECT_EQ(FileNames(dir_.path()).size(), 4u);
+    EXPECT_EQ(FileNames(dir_.Path()).size(), 4u);
 }
 
 TEST_F(StorageFileReplacementTest, NothingToKeepWhenTheFileIsMissing)
 {
-    EXPECT_TRUE(KeepReplacedStorageFile(final_, *log_.logger(), error_, kNow));
-    EXPECT_TRUE(FileNames(dir_.path()).empty());
+    EXPECT_TRUE(KeepReplacedStorageFile(final_, Logger(), error_, kNow));
+    EXPECT_TRUE(FileNames(dir_.Path()).empty());
     EXPECT_TRUE(log_.Lines().empty());
 }
 
@@ -135,13 +147,13 @@ TEST_F(StorageFileReplacementTest, PruningKeepsTheThreeNewestByTimeAndSequence)
     // By name "-10" sorts before "-9" and a later second after every
     // sequence; by time and sequence the newest are -9, -10 and the new copy.
     for (const std::string suffix : { "20250314T092704Z", "20250314T092705Z-8", "20250314T092705Z-9", "20250314T092705Z-10" })
-        WriteFile(dir_ / (base + suffix), "old");
+        WriteFile(dir_.Sub(base + suffix), "old");
     // Names this code never writes are not its copies and stay.
     for (const std::string suffix : { "notes", "20250314T092705Z-01", "20250314T092705Z-x" })
-        WriteFile(dir_ / (base + suffix), "foreign");
+        WriteFile(dir_.Sub(base + suffix), "foreign");
 
-    ASSERT_TRUE(KeepReplacedStorageFile(final_, *log_.logger(), error_, kNow + std::chrono::seconds(1)));
-    EXPECT_EQ(FileNames(dir_.path()),
+    ASSERT_TRUE(KeepReplacedStorageFile(final_, Logger(), error_, kNow + std::chrono::seconds(1)));
+    EXPECT_EQ(FileNames(dir_.Path()),
               (std::set<std::string>{ "store.ini", base + "20250314T092705Z-9", base + "20250314T092705Z-10",
                                       base + "20250314T092706Z", base + "notes", base + "20250314T092705Z-01",
                                       base + "20250314T092705Z-x" }));
@@ -149,8 +161,8 @@ TEST_F(StorageFileReplacementTest, PruningKeepsTheThreeNewestByTimeAndSequence)
 
 TEST_F(StorageFileReplacementTest, SyncDirectoryNamesAMissingDirectory)
 {
-    const std::string missing = dir_ / "gone/store.ini";
+    const std::string missing = dir_.Sub("gone/store.ini");
     EXPECT_FALSE(SyncDirectory(missing, error_));
-    EXPECT_EQ(error_, "open(" + dir_ / "gone" + "): No such file or directory");
+    EXPECT_EQ(error_, "open(" + dir_.Sub("gone") + "): No such file or directory");
     EXPECT_TRUE(SyncDirectory(final_, error_));
 }

@@ -5,7 +5,7 @@
 #include <credentials/GroupDataProviderImpl.h>
 #include <crypto/RawKeySessionKeystore.h>
 
-#include "support/ControllerTempDir.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(FabricTable, AFabricSurvivesARestartAndKeepsItsIndexWhenItsNocIsReplaced)
     uint64_t compressed = 0;
     std::vector<uint8_t> firstNoc(600);
     {
-        Stack stack(dir.path());
+        Stack stack(dir.Path());
         Crypto::P256Keypair key;
         FabricIndex index = 0;
         ASSERT_EQ(stack.Join(112233, index, key), CHIP_NO_ERROR);
@@ -97,7 +97,7 @@ TEST(FabricTable, AFabricSurvivesARestartAndKeepsItsIndexWhenItsNocIsReplaced)
         firstNoc.resize(noc.size());
     }
     {
-        Stack stack(dir.path());
+        Stack stack(dir.Path());
         const FabricInfo * loaded = stack.table.FindFabricWithIndex(1);
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(loaded->GetNodeId(), 112233u);
@@ -135,14 +135,14 @@ TEST(FabricTable, AFabricSurvivesARestartAndKeepsItsIndexWhenItsNocIsReplaced)
         EXPECT_FALSE(stack.storage.SyncDoesKeyExist("f/2/n"));
         EXPECT_FALSE(stack.storage.SyncDoesKeyExist("f/2/m"));
     }
-    Stack again(dir.path());
+    Stack again(dir.Path());
     EXPECT_EQ(again.table.FabricCount(), 1);
 }
 
 TEST(FabricTable, RefusesANocIssuedForAnotherKey)
 {
     testsupport::TempDir dir;
-    Stack stack(dir.path());
+    Stack stack(dir.Path());
     Crypto::P256Keypair key;
     FabricIndex index = 0;
     EXPECT_EQ(stack.Join(112233, index, key, true), CHIP_ERROR_INVALID_ARGUMENT);
@@ -155,7 +155,7 @@ TEST(GroupDataProvider, StoresTheIpkAsKeySetZero)
 {
     testsupport::TempDir dir;
     PersistentStorage storage;
-    ASSERT_EQ(storage.Init("alpha", dir.path().c_str()), CHIP_NO_ERROR);
+    ASSERT_EQ(storage.Init("alpha", dir.Path().c_str()), CHIP_NO_ERROR);
     Crypto::RawKeySessionKeystore keystore;
     Credentials::GroupDataProviderImpl provider;
     EXPECT_EQ(provider.Init(), CHIP_ERROR_INCORRECT_STATE);

@@ -104,12 +104,12 @@ using CHIP_ERROR = ::chip::ChipError;
 #define CHIP_ERROR_WELL_UNINITIALIZED CHIP_CORE_ERROR(0xF0)
 #define CHIP_ERROR_WELL_EMPTY CHIP_CORE_ERROR(0xF1)
 #define CHIP_ERROR_UNEXPECTED_TLV_ELEMENT CHIP_CORE_ERROR(0x25)
-// An operating-system errno, as the SDK wraps one: 0x02000000 | errno.
-#define CHIP_ERROR_POSIX(code) (::chip::ChipError(0x02000000u | (static_cast<uint32_t>(code) & 0xFFFFFFu)))
-#define CHIP_ERROR_CA_CERT_NOT_FOUND CHIP_CORE_ERROR(0x4E)
 #define CHIP_ERROR_INVALID_CASE_PARAMETER CHIP_CORE_ERROR(0x39)
 #define CHIP_ERROR_NO_SHARED_TRUSTED_ROOT CHIP_CORE_ERROR(0x3A)
 #define CHIP_ERROR_INVALID_SUBSCRIPTION CHIP_CORE_ERROR(0xC8)
+// An operating-system errno, as the SDK wraps one: 0x02000000 | errno.
+#define CHIP_ERROR_POSIX(code) (::chip::ChipError(0x02000000u | (static_cast<uint32_t>(code) & 0xFFFFFFu)))
+#define CHIP_ERROR_CA_CERT_NOT_FOUND CHIP_CORE_ERROR(0x4E)
 
 // Interaction-model statuses (Matter core specification, "Status codes").
 #define CHIP_IM_STATUS_SUCCESS 0x00

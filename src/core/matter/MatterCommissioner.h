@@ -1,0 +1,190 @@
+// MatterCommissioner: the daemon's wrapper around the SDK's DeviceCommissioner.
+// It brings the Matter controller stack up on the daemon's fabric (address
+// policy, platform, attestation verifier, storage and keystores, credentials
+// issuer, commissioner, listen port, controller certificates, default IPK,
+// event loop, PASE tap and interface watcher) and frees it again; it reports
+// the controller's identity and moves the fabric's credentials file.
+//
+// Initialize and Shutdown run on the main thread (Shutdown with the event loop
+// stopped). The fabric look-ups and the storage operations may run on any
+// thread after bring-up.
+#pragma once
+
+#include "core/matter/CommissioningGate.h"
+#include "core/matter/ListenPorts.h"
+#include "core/matter/MdnsInterfaceConfig.h"
+#include "core/matter/StorageTypes.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PersistentStorage;
+class ExampleCredentialIssuerCommands;
+
+namespace chip {
+class PersistentStorageOperationalKeystore;
+namespace Controller {
+class DeviceCommissioner;
+class ExampleOperationalCredentialsIssuer;
+} // namespace Controller
+namespace Credentials {
+class GroupDataProviderImpl;
+class PersistentStorageOpCertStore;
+} // namespace Credentials
+namespace Crypto {
+class RawKeySessionKeystore;
+class P256Keypair;
+} // namespace Crypto
+namespace app {
+class DefaultICDClientStorage;
+} // namespace app
+} // namespace chip
+
+namespace attestation {
+class AttestationManager;
+} // namespace attestation
+
+namespace matter {
+class LocalNetworkOnlyAddressPolicy;
+class MdnsInterfaceWatcher;
+namespace core {
+class MatterCommandSender;
+class CommissioningResponderLog;
+} // namespace core
+} // namespace matter
+
+// The controller's own operational node id and its fabric.
+inline constexpr uint64_t kLocalNodeId       = 112233;
+inline constexpr uint64_t kLocalFabricId     = 1;
+// The controller's vendor id as the SDK reports it (the CSA's test vendor id
+// until an assigned one is configured here).
+inline constexpr uint16_t kKeldrathVendorId  = 0xFFF1;
+inline constexpr uint16_t kCaseFailsafeSeconds = 120;
+inline constexpr const char * kFabricLabel   = "Tavru Network";
+// The built-in IPK of the fabric ("tavru-matter-ipk"), in two halves; the
+// configuration may name another (matter.defaultIpk).
+inline constexpr char kDefaultIpkFirstHalf[]  = { 't', 'a', 'v', 'r', 'u', '-', 'm', 'a' };
+inline constexpr char kDefaultIpkSecondHalf[] = { 't', 't', 'e', 'r', '-', 'i', 'p', 'k' };
+inline constexpr size_t kIpkLength            = 16;
+
+class MatterCommissioner
+{
+public:
+    class PairingCallbacks;
+    class DiscoveryDelegateMux;
+    class NoOpAttestationDelegate;
+    class NoResumeAutoCommissioner;
+
+    MatterCommissioner();
+    ~MatterCommissioner();
+    MatterCommissioner(const MatterCommissioner &)             = delete;
+    MatterCommissioner & operator=(const MatterCommissioner &) = delete;
+
+    // Read by the bring-up; later calls store values the running stack does not see.
+    void SetStorageDirectory(const std::string & storageDir);
+    void SetAttestationPaths(const std::string & paaStorePath, const std::string & revocationSetPath);
+    void SetChipLogEnabled(bool enabled);
+    void SetMdnsInterfaceConfig(const matter::MdnsInterfaceConfig & config);
+    void SetAttestationBypass(bool bypass) { attestationBypass_ = bypass; }
+    void SetListenPort(uint16_t port) { listenPort_ = port; }
+    // The fabric's IPK: exactly 16 bytes, the same at every start.
+    void SetDefaultIpk(const std::string & ipk);
+    void SetCommissioningResponderLog(const matter::core::CommissioningResponderLog * responderLog) { responderLog_ = responderLog; }
+    void SetMdnsProber(std::function<void()> prober) { mdnsProber_ = std::move(prober); }
+    void SetMdnsSocketsAddedHandler(std::function<void()> handler) { mdnsSocketsAddedHandler_ = std::move(handler); }
+    void SetDeviceUnpairingCallback(std::function<void(uint64_t)> callback) { deviceUnpairingCallback_ = std::move(callback); }
+    void SetCommandSender(matter::core::MatterCommandSender * commandSender) { commandSender_ = commandSender; }
+
+    // The bring-up; once only.
+    bool Initialize();
+    // Frees the controller stack objects; does nothing unless initialised.
+    void Shutdown();
+    // Destroys the interface watcher (stopping its thread); harmless when there is none.
+    void StopMdnsInterfaceWatcher();
+
+    bool IsInitialized() const { return isInitialized_; }
+    bool IsAttestationTrustStoreLoaded() const;
+    attestation::AttestationManager * GetAttestationManager() const { return attestationManager_.get(); }
+    chip::Controller::DeviceCommissioner * GetCommissioner() const { return commissioner_; }
+
+    // Controller identity (any thread, no waiting).
+    std::optional<matter::core::FabricIdentity> GetFabricIdentity() const;
+    std::string GetCommissioningInfo() const;
+    std::string GetControllerCertificates() const;
+    std::string GetCommissionerRootCertificate() const;
+
+    // The key-value-store file.
+    static std::string Sha256Hex(const std::string & data);
+    std::string GetStorageFilePath() const;
+    bool ReadStorageFile(std::string & content, std::string & error) const;
+    bool ReadDurableEntries(matter::core::StorageEntries & entries, std::string & error) const;
+    bool StorageReadable() const;
+    bool DeriveFabricIdentity(const matter::core::StorageEntries & entries, matter::core::FabricIdentity & identity,
+                              std::string & error) const;
+
+    // Fabric-credentials storage operations (API threads).
+    matter::core::StorageExport ExportStorage();
+    matter::core::StorageImportResult ImportStorage(const matter::core::StorageEntries & entries,
+                                                    const matter::core::FabricIdentity & declared, bool force);
+    matter::core::StorageImportResult InitializeStorage(bool force);
+
+private:
+    friend class MatterCommissionerTestPeer;
+
+    bool InitializeSDKPairing();
+    bool InitCommissioner();
+    void LogListenPort(const matter::PortChoice & transport);
+    void StopSdkEventLoop();
+    void SetDefaultIpkForFabric();
+    // Deletes the controller stack objects in their teardown order.
+    void ReleaseStackObjects();
+
+    bool isInitialized_                                                        = false;
+    chip::Controller::DeviceCommissioner * commissioner_                       = nullptr;
+    chip::Controller::ExampleOperationalCredentialsIssuer * opCredsIssuer_     = nullptr;
+    chip::Credentials::GroupDataProviderImpl * groupDataProvider_              = nullptr;
+    chip::PersistentStorageOperationalKeystore * persistentStorageOperationalKeystore_ = nullptr;
+    PersistentStorage * persistentStorage_                                     = nullptr;
+    chip::Credentials::PersistentStorageOpCertStore * opCertStore_             = nullptr;
+    chip::Crypto::RawKeySessionKeystore * sessionKeystore_                     = nullptr;
+    chip::app::DefaultICDClientStorage * icdClientStorage_                     = nullptr;
+    ExampleCredentialIssuerCommands * credIssuerCommands_                      = nullptr;
+    PairingCallbacks * pairingCallbacks_                                       = nullptr;
+    DiscoveryDelegateMux * discoveryMux_                                       = nullptr;
+    NoOpAttestationDelegate * attestationDelegate_                             = nullptr;
+    NoResumeAutoCommissioner * autoCommissioner_                               = nullptr;
+    matter::core::MatterCommandSender * commandSender_                         = nullptr;
+    matter::LocalNetworkOnlyAddressPolicy * addressPolicy_                     = nullptr;
+    matter::MdnsInterfaceConfig mdnsInterfaceConfig_;
+    std::unique_ptr<matter::MdnsInterfaceWatcher> mdnsInterfaceWatcher_;
+    const matter::core::CommissioningResponderLog * responderLog_              = nullptr;
+    std::function<void()> mdnsProber_;
+    std::function<void()> mdnsSocketsAddedHandler_;
+    std::vector<uint8_t> controllerRCAC_;
+    std::vector<uint8_t> controllerICAC_;
+    std::vector<uint8_t> controllerNOC_;
+    bool sdkPairingInitialized_ = false;
+    matter::core::CommissioningGate commissioningGate_;
+    std::function<void(uint64_t)> deviceUnpairingCallback_;
+    chip::Crypto::P256Keypair * operationalKeypair_ = nullptr;
+    std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<spdlog::logger> commissionFlowLogger_;
+    std::string storageDirectory_;
+    std::string paaStorePath_;
+    std::string revocationSetPath_;
+    bool chipLogEnabled_ = false;
+    std::unique_ptr<attestation::AttestationManager> attestationManager_;
+    bool attestationBypass_ = false;
+    uint16_t listenPort_    = matter::kDefaultListenPort;
+    std::string defaultIpk_;
+    // The watcher is stopped by the main thread at exit or by a storage
+    // operation on an API thread.
+    std::mutex watcherMutex_;
+};

@@ -1,0 +1,71 @@
+"""The controller stack's fabric on disk, through the daemon: the first start on
+an empty storage folder creates the certificate authority, the fabric and its
+IPK; a second start keeps the same root with a new operational certificate.
+The daemons run in a network namespace of their own, so their mDNS sockets and
+Matter UDP port stay inside it."""
+
+import os
+import stat
+import unittest
+
+from daemon import Daemon, NetnsSandbox
+
+STORE_NAME = "chip_tool_config.alpha.ini"
+READY_LINE = "MatterCommissioner initialized successfully"
+
+
+def read_store(path):
+    """The "Default" section of the key-value store as a dict."""
+    entries, section = {}, None
+    with open(path, encoding="ascii") as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line[0] in "#;":
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                section = line[1:-1].strip()
+                continue
+            if section == "Default" and "=" in line:
+                key, value = line.split("=", 1)
+                entries[key.strip()] = value.strip()
+    return entries
+
+
+class ControllerStackOnDiskTest(unittest.TestCase):
+    def run_once(self, sandbox, daemon, storage_dir):
+        command = sandbox.exec_prefix() + daemon.command()
+        daemon.command = lambda: command
+        daemon.start()
+        daemon.wait_for_log("matter", READY_LINE)
+        store = os.path.join(storage_dir, "cred", STORE_NAME)
+        entries = read_store(store)
+        daemon.stop()
+        return store, entries
+
+    def test_first_start_creates_the_fabric_and_the_next_keeps_its_root(self):
+        with NetnsSandbox() as sandbox, Daemon() as daemon:
+            store, first = self.run_once(sandbox, daemon, daemon.storage_dir)
+            for key in ["ExampleOpCredsCAKey0", "ExampleOpCredsICAKey0", "ExampleCARootCert0",
+                        "ExampleCAIntermediateCert0", "f/1/r", "f/1/i", "f/1/n", "f/1/k/0", "g/fidx"]:
+                self.assertIn(key, first)
+            self.assertEqual(stat.S_IMODE(os.stat(store).st_mode), 0o600)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(store)).st_mode), 0o700)
+            matter_log = daemon.log("matter")
+            self.assertIn("MatterCommissioner: Set default IPK for fabric index 1", matter_log)
+            self.assertIn("MatterCommissioner: listen port: transport UDP: configured 0", matter_log)
+            # The CA's private key travels in the store only, never in a log.
+            for name in daemon.log_files():
+                text = daemon.log(name[:-len(".log")]) if name.endswith(".log") else ""
+                self.assertNotIn(first["ExampleOpCredsCAKey0"], text, name)
+
+            # A second daemon (own logs) on the first one's storage folder.
+            with Daemon({"matter": {"storageDirectory": {"folder": daemon.storage_dir}}}) as again:
+                _, second = self.run_once(sandbox, again, daemon.storage_dir)
+            for key in ["ExampleOpCredsCAKey0", "ExampleCARootCert0", "f/1/r", "f/1/k/0", "g/fidx"]:
+                self.assertEqual(second[key], first[key], key)
+            self.assertNotEqual(second["f/1/n"], first["f/1/n"])
+            self.assertNotIn("f/2/n", second)
+
+
+if __name__ == "__main__":
+    unittest.main()
