@@ -1,0 +1,348 @@
+#include "core/matter/DeviceTypeDetector.h"
+
+#include "utils/LoggerFactory.h"
+
+#include <app/InteractionModelEngine.h>
+#include <app/OperationalDeviceProxy.h>
+#include <app/ReadClient.h>
+#include <app/ReadPrepareParams.h>
+#include <lib/core/CHIPCallback.h>
+#include <lib/support/CHIPMem.h>
+#include <platform/CHIPDeviceLayer.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+namespace matter {
+namespace core {
+
+namespace {
+
+constexpr auto kDetectionReadTimeout = chip::System::Clock::Milliseconds32(10000);
+constexpr chip::AttributeId kClusterRevisionAttributeId = 0xFFFD;
+
+std::shared_ptr<spdlog::logger> & DetectorLogger()
+{
+    static std::shared_ptr<spdlog::logger> logger = LoggerFactory::GetLogger("device-type-detector");
+    return logger;
+}
+
+// The promise of one detection, shared by the caller and the Matter-side
+// objects, so that a caller that gave up leaves nothing dangling. The first
+// answer wins; the read client reports both data (or an error) and its end.
+template <typename Result>
+class SharedAnswer
+{
+public:
+    std::future<Result> GetFuture() { return promise_.get_future(); }
+    void Resolve(Result value)
+    {
+        bool expected = false;
+        if (promiseSet_.compare_exchange_strong(expected, true))
+            promise_.set_value(value);
+    }
+
+private:
+    std::promise<Result> promise_;
+    std::atomic<bool> promiseSet_{ false };
+};
+
+RoutingRole RoutingRoleFromRawValue(uint8_t raw)
+{
+    switch (raw)
+    {
+    case DeviceTypeDetector::ROUTING_ROLE_UNASSIGNED:
+    case DeviceTypeDetector::ROUTING_ROLE_SLEEPY_END_DEVICE:
+        return RoutingRole::SleepyEndDevice;
+    case DeviceTypeDetector::ROUTING_ROLE_END_DEVICE:
+    case DeviceTypeDetector::ROUTING_ROLE_REED:
+    case DeviceTypeDetector::ROUTING_ROLE_ROUTER:
+    case DeviceTypeDetector::ROUTING_ROLE_LEADER:
+        return RoutingRole::Thread;
+    case DeviceTypeDetector::ROUTING_ROLE_UNSPECIFIED:
+    default:
+        return RoutingRole::WiFi;
+    }
+}
+
+// What tells one detection from the other: its read, how its answers map to a
+// result, and its log lines.
+struct RoutingRoleDetection
+{
+    using Result = RoutingRole;
+    static constexpr Result kFailed            = RoutingRole::Unknown;
+    static constexpr Result kConnectionFailed  = RoutingRole::WiFi;
+    static constexpr Result kEndedWithoutValue = RoutingRole::WiFi;
+
+    static chip::app::AttributePathParams Path()
+    {
+        return chip::app::AttributePathParams(chip::kInvalidEndpointId, DeviceTypeDetector::THREAD_NETWORK_DIAGNOSTICS_CLUSTER_ID,
+                                              DeviceTypeDetector::ROUTING_ROLE_ATTRIBUTE_ID);
+    }
+
+    static Result FromReport(chip::TLV::TLVReader * data, const chip::app::StatusIB & status)
+    {
+        auto & logger = DetectorLogger();
+        if (status.IsFailure() || data == nullptr)
+        {
+            logger->warn("Failed to read routing role attribute: {}", chip::ErrorStr(status.ToChipError()));
+            return RoutingRole::Unknown;
+        }
+        uint8_t raw    = 0;
+        CHIP_ERROR err = data->Get(raw);
+        if (err != CHIP_NO_ERROR)
+        {
+            logger->warn("Failed to decode routing role: {}", chip::ErrorStr(err));
+            return RoutingRole::Unknown;
+        }
+        logger->info("Read routing role value: {}", raw);
+        return RoutingRoleFromRawValue(raw);
+    }
+
+    static void LogStart(uint64_t nodeId) { DetectorLogger()->info("DetectRoutingRole: Detecting routing role for node {}", nodeId); }
+    static void LogScheduleFailed(CHIP_ERROR err)
+    {
+        DetectorLogger()->error("Failed to schedule routing role detection: {}", chip::ErrorStr(err));
+    }
+    static void LogTimeout(uint64_t nodeId) { DetectorLogger()->warn("DetectRoutingRole: Timeout waiting for node {}", nodeId); }
+    static void LogResult(uint64_t nodeId, Result role)
+    {
+        DetectorLogger()->info("DetectRoutingRole: Node {} has routing role {}", nodeId, static_cast<int>(role));
+    }
+    static void LogConnectionFailed(CHIP_ERROR err)
+    {
+        DetectorLogger()->warn("Failed to connect to device for routing role detection: {}", chip::ErrorStr(err));
+    }
+    static void LogConnected() { DetectorLogger()->info("Device connected, reading routing role attribute"); }
+    static void LogSendFailed(CHIP_ERROR err)
+    {
+        DetectorLogger()->error("Failed to send routing role read request: {}", chip::ErrorStr(err));
+    }
+    static void LogReadError(CHIP_ERROR err) { DetectorLogger()->warn("Routing role read error: {}", chip::ErrorStr(err)); }
+    static void LogReadDone() { DetectorLogger()->debug("Routing role read completed"); }
+};
+
+struct IcdDetection
+{
+    using Result = bool;
+    static constexpr Result kFailed            = false;
+    static constexpr Result kConnectionFailed  = false;
+    static constexpr Result kEndedWithoutValue = false;
+
+    static chip::app::AttributePathParams Path()
+    {
+        return chip::app::AttributePathParams(0, DeviceTypeDetector::ICD_MANAGEMENT_CLUSTER_ID, kClusterRevisionAttributeId);
+    }
+
+    // The cluster's presence is the answer; its revision is not looked at.
+    static Result FromReport(chip::TLV::TLVReader *, const chip::app::StatusIB & status)
+    {
+        if (status.IsFailure())
+            return false;
+        DetectorLogger()->info("ICD Management cluster exists, device is an ICD");
+        return true;
+    }
+
+    static void LogStart(uint64_t nodeId) { DetectorLogger()->info("DetectICD: Checking if node {} is an ICD", nodeId); }
+    static void LogScheduleFailed(CHIP_ERROR err) { DetectorLogger()->error("Failed to schedule ICD detection: {}", chip::ErrorStr(err)); }
+    static void LogTimeout(uint64_t nodeId) { DetectorLogger()->warn("DetectICD: Timeout waiting for node {}", nodeId); }
+    static void LogResult(uint64_t nodeId, Result isIcd)
+    {
+        DetectorLogger()->info("DetectICD: Node {} is {} ICD", nodeId, isIcd ? "an" : "not an");
+    }
+    static void LogConnectionFailed(CHIP_ERROR err)
+    {
+        DetectorLogger()->debug("Failed to connect to device for ICD detection: {}", chip::ErrorStr(err));
+    }
+    static void LogConnected() { DetectorLogger()->info("Device connected, checking for ICD Management cluster"); }
+    static void LogSendFailed(CHIP_ERROR err) { DetectorLogger()->debug("Failed to send ICD check request: {}", chip::ErrorStr(err)); }
+    static void LogReadError(CHIP_ERROR err)
+    {
+        DetectorLogger()->debug("ICD check error (expected if not ICD): {}", chip::ErrorStr(err));
+    }
+    static void LogReadDone() { DetectorLogger()->debug("ICD check completed"); }
+};
+
+template <typename Detection>
+class Detector
+{
+public:
+    using Result = typename Detection::Result;
+    using Answer = SharedAnswer<Result>;
+
+    // Frees itself (and its read client) when the read ends.
+    class ReadCallback : public chip::app::ReadClient::Callback
+    {
+    public:
+        explicit ReadCallback(std::shared_ptr<Answer> answer) : promise_(std::move(answer)) {}
+
+        void OnAttributeData(const chip::app::ConcreteDataAttributePath &, chip::TLV::TLVReader * data,
+                             const chip::app::StatusIB & status) override
+        {
+            promise_->Resolve(Detection::FromReport(data, status));
+        }
+
+        void OnError(CHIP_ERROR error) override
+        {
+            Detection::LogReadError(error);
+            promise_->Resolve(Detection::kEndedWithoutValue);
+        }
+
+        void OnDone(chip::app::ReadClient * client) override
+        {
+            Detection::LogReadDone();
+            promise_->Resolve(Detection::kEndedWithoutValue);
+            chip::Platform::Delete(client);
+            chip::Platform::Delete(this);
+        }
+
+    private:
+        std::shared_ptr<Answer> promise_;
+    };
+
+    // Lives until the session attempt ends; destroying it cancels both SDK callbacks.
+    struct ConnectionContext
+    {
+        ConnectionContext(std::shared_ptr<Answer> answer, uint64_t node) :
+            promise(std::move(answer)), nodeId(node), connectCallback(OnDeviceConnected, this),
+            failureCallback(OnDeviceConnectionFailure, this)
+        {}
+
+        std::shared_ptr<Answer> promise;
+        uint64_t nodeId;
+        chip::Callback::Callback<chip::OnDeviceConnected> connectCallback;
+        chip::Callback::Callback<chip::OnDeviceConnectionFailure> failureCallback;
+    };
+
+    struct ScheduleContext
+    {
+        chip::Controller::DeviceController * controller;
+        ConnectionContext * connection;
+    };
+
+    static Result Run(chip::Controller::DeviceController * controller, uint64_t nodeId, std::chrono::milliseconds wait)
+    {
+        auto & logger = DetectorLogger();
+        if (controller == nullptr)
+        {
+            logger->error("DeviceTypeDetector: Controller is null");
+            return Detection::kFailed;
+        }
+        Detection::LogStart(nodeId);
+
+        auto answer = std::make_shared<Answer>();
+        auto future = answer->GetFuture();
+
+        auto * connection = new ConnectionContext(answer, nodeId);
+        auto * schedule   = static_cast<ScheduleContext *>(chip::Platform::MemoryAlloc(sizeof(ScheduleContext)));
+        if (schedule == nullptr)
+        {
+            Detection::LogScheduleFailed(CHIP_ERROR_NO_MEMORY);
+            delete connection;
+            return Detection::kFailed;
+        }
+        schedule->controller = controller;
+        schedule->connection = connection;
+
+        CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(WorkStep, reinterpret_cast<intptr_t>(schedule));
+        if (err != CHIP_NO_ERROR)
+        {
+            Detection::LogScheduleFailed(err);
+            delete connection;
+            chip::Platform::MemoryFree(schedule);
+            return Detection::kFailed;
+        }
+
+        if (future.wait_for(wait) != std::future_status::ready)
+        {
+            Detection::LogTimeout(nodeId);
+            return Detection::kFailed;
+        }
+        Result result = future.get();
+        Detection::LogResult(nodeId, result);
+        return result;
+    }
+
+private:
+    static void WorkStep(intptr_t arg)
+    {
+        auto * schedule   = reinterpret_cast<ScheduleContext *>(arg);
+        auto * connection = schedule->connection;
+        CHIP_ERROR err    = schedule->controller->GetConnectedDevice(connection->nodeId, &connection->connectCallback,
+                                                                     &connection->failureCallback);
+        if (err != CHIP_NO_ERROR)
+        {
+            DetectorLogger()->error("Failed to initiate device connection: {}", chip::ErrorStr(err));
+            connection->promise->Resolve(Detection::kFailed);
+            delete connection;
+        }
+        chip::Platform::MemoryFree(schedule);
+    }
+
+    static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)
+    {
+        auto * connection = static_cast<ConnectionContext *>(context);
+        Detection::LogConnectionFailed(error);
+        connection->promise->Resolve(Detection::kConnectionFailed);
+        delete connection;
+    }
+
+    static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
+                                  const chip::SessionHandle & sessionHandle)
+    {
+        auto * connection = static_cast<ConnectionContext *>(context);
+        Detection::LogConnected();
+
+        chip::OperationalDeviceProxy proxy(&exchangeMgr, sessionHandle);
+        std::unique_ptr<ReadCallback, chip::Platform::Deleter<ReadCallback>> callback(
+            chip::Platform::New<ReadCallback>(connection->promise));
+        chip::app::ReadClient * client =
+            callback ? chip::Platform::New<chip::app::ReadClient>(chip::app::InteractionModelEngine::GetInstance(),
+                                                                  proxy.GetExchangeManager(), *callback,
+                                                                  chip::app::ReadClient::InteractionType::Read)
+                     : nullptr;
+        if (client == nullptr)
+        {
+            DetectorLogger()->error("Failed to create ReadClient");
+            connection->promise->Resolve(Detection::kFailed);
+            delete connection;
+            return;
+        }
+
+        chip::app::AttributePathParams path = Detection::Path();
+        chip::app::ReadPrepareParams params(sessionHandle);
+        params.mpAttributePathParamsList    = &path;
+        params.mAttributePathParamsListSize = 1;
+        params.mTimeout                     = kDetectionReadTimeout;
+
+        CHIP_ERROR err = client->SendRequest(params);
+        if (err != CHIP_NO_ERROR)
+        {
+            Detection::LogSendFailed(err);
+            connection->promise->Resolve(Detection::kFailed);
+            chip::Platform::Delete(client);
+            delete connection;
+            return;
+        }
+        callback.release(); // the callback frees itself and the client in OnDone
+        delete connection;
+    }
+};
+
+} // namespace
+
+RoutingRole DeviceTypeDetector::DetectRoutingRole(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t,
+                                                  std::chrono::milliseconds wait)
+{
+    return Detector<RoutingRoleDetection>::Run(controller, nodeId, wait);
+}
+
+bool DeviceTypeDetector::DetectICD(chip::Controller::DeviceController * controller, uint64_t nodeId, uint8_t,
+                                   std::chrono::milliseconds wait)
+{
+    return Detector<IcdDetection>::Run(controller, nodeId, wait);
+}
+
+} // namespace core
+} // namespace matter
