@@ -80,8 +80,8 @@ public:
     // The stage of the running commissioning; kError when none runs.
     CommissioningStage GetCommissioningStage() const;
 
-    // RemoveFabric on the node over CASE; the delegate hears nothing here (the
-    // SDK's caller passes its own completion). Matter thread.
+    // Starts removing this controller's fabric from the node (RemoveFabric over
+    // CASE, in the background; nobody hears how it ends). Matter thread.
     CHIP_ERROR UnpairDevice(NodeId remoteDeviceId);
 
     struct PairingSession;

@@ -69,6 +69,11 @@ public:
 
     // RemoveFabric sent to an operational node over CASE.
     virtual CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) = 0;
+    // AdministratorCommissioning OpenCommissioningWindow on an operational
+    // node, after reading its vendor and product ids.
+    virtual CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
+                                               uint16_t discriminator, uint16_t timeoutSeconds, uint16_t & vendorId,
+                                               uint16_t & productId) = 0;
 };
 
 CommissioningTransport * GetCommissioningTransport();

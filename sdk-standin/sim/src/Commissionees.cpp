@@ -195,13 +195,26 @@ CHIP_ERROR Commissionees::CommissioningStep(const std::string & instanceName, Co
 CHIP_ERROR Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId)
 {
     Commissionee * device = FindOperational(compressedFabricId, nodeId);
-    VerifyOrReturnError(device != nullptr, CHIP_ERROR_TIMEOUT);
+    VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
     auto & fabrics = device->fabrics;
     fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(),
                                  [&](const CommissioneeFabric & f) {
                                      return f.compressedFabricId == compressedFabricId && f.nodeId == nodeId;
                                  }),
                   fabrics.end());
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR Commissionees::OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
+                                                  uint16_t discriminator, uint16_t timeoutSeconds, uint16_t & vendorId,
+                                                  uint16_t & productId)
+{
+    Commissionee * device = FindOperational(compressedFabricId, nodeId);
+    VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
+    OpenWindow(*device, passcode, discriminator);
+    device->windowTimeoutSeconds = timeoutSeconds;
+    vendorId                     = device->vendorId;
+    productId                    = device->productId;
     return CHIP_NO_ERROR;
 }
 

@@ -417,9 +417,15 @@ CHIP_ERROR DeviceCommissioner::UnpairDevice(NodeId remoteDeviceId)
 {
     VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
     VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
-    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-    VerifyOrReturnError(transport != nullptr, CHIP_ERROR_NOT_CONNECTED);
-    return transport->RemoveFabric(GetCompressedFabricId(), remoteDeviceId);
+    // Like the SDK: the removal runs in the background and nobody hears its end.
+    const CompressedFabricId fabric = GetCompressedFabricId();
+    return DeviceLayer::SystemLayer().ScheduleLambda([fabric, remoteDeviceId] {
+        Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+        const CHIP_ERROR err = transport != nullptr ? transport->RemoveFabric(fabric, remoteDeviceId) : CHIP_ERROR_NOT_CONNECTED;
+        if (err != CHIP_NO_ERROR)
+            ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
+                         ErrorStr(err));
+    });
 }
 
 } // namespace Controller

@@ -126,6 +126,14 @@ public:
     // code) under `nodeId`. Blocks until the attempt is settled; never on the
     // Matter thread. Every failure comes back as an outcome.
     matter::core::PairingOutcome PairDevice(uint64_t nodeId, const std::string & setupCode);
+    // Starts removing the controller's fabric from the device; true when the
+    // removal was started (its end is not awaited), and then the
+    // device-unpairing callback runs on this thread. Never on the Matter thread.
+    bool UnpairDevice(uint64_t nodeId);
+    // Opens an enhanced commissioning window (discriminator 3840, a random
+    // PIN) on a node of the fabric for `timeout` seconds; the reply text is
+    // the new codes or {"error":...}. Blocks at most 30 s; never on the Matter thread.
+    std::string OpenCommissioningWindow(uint64_t nodeId, uint16_t timeout);
 
     // The bring-up; once only.
     bool Initialize();

@@ -9,11 +9,14 @@
 
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/ManualSetupPayloadGenerator.h>
+#include <setup_payload/ManualSetupPayloadParser.h>
+#include <setup_payload/QRCodeSetupPayloadParser.h>
 #include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <sim/Commissionees.h>
 #include <testing/StandInTimings.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -323,4 +326,69 @@ TEST_F(PairingTest, AStaleBreadcrumbRestartsFromArmFailSafeAndBypassAcceptsAFail
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "reports Breadcrumb 7 left by an earlier commissioning attempt"));
     // No PAA store in the test: the verifier's failure is accepted under the bypass.
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "NoOpAttestationDelegate: Attestation failed but continuing anyway"));
+}
+
+TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
+{
+    chip::sim::Commissionee device;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start();
+    std::vector<uint64_t> unpaired;
+    commissioner.SetDeviceUnpairingCallback([&](uint64_t nodeId) { unpaired.push_back(nodeId); });
+    ASSERT_TRUE(commissioner.PairDevice(kNodeId, code).success);
+    ASSERT_EQ(Snapshot(device.instanceName).fabrics.size(), 1u);
+
+    EXPECT_TRUE(commissioner.UnpairDevice(kNodeId));
+    EXPECT_TRUE(Snapshot(device.instanceName).fabrics.empty()) << "RemoveFabric reached the device";
+    // A node never paired: the removal starts (and fails in the background).
+    EXPECT_TRUE(commissioner.UnpairDevice(0x77));
+    EXPECT_EQ(unpaired, (std::vector<uint64_t>{ kNodeId, 0x77 }));
+
+    Stop();
+    MatterCommissioner stopped;
+    EXPECT_FALSE(stopped.UnpairDevice(kNodeId));
+    EXPECT_EQ(unpaired.size(), 2u) << "no callback for a refused unpair";
+}
+
+TEST_F(PairingTest, ACommissioningWindowGivesFreshCodesThatPairTheDeviceAgain)
+{
+    chip::sim::Commissionee device;
+    device.vendorId  = 0xFFF1;
+    device.productId = 0x8001;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start();
+    ASSERT_TRUE(commissioner.PairDevice(5, code).success);
+
+    const auto first = nlohmann::json::parse(commissioner.OpenCommissioningWindow(5, 300));
+    ASSERT_EQ(first.value("status", ""), "ok") << first.dump();
+    EXPECT_EQ(first["nodeId"], 5);
+    EXPECT_EQ(first["discriminator"], 3840);
+    const uint32_t pin = first["setupPinCode"].get<uint32_t>();
+    for (const std::string key : { "manualPairingCode", "qrCode" })
+    {
+        chip::SetupPayload parsed;
+        const std::string text = first[key].get<std::string>();
+        const CHIP_ERROR err   = key == "qrCode" ? chip::QRCodeSetupPayloadParser(text).populatePayload(parsed)
+                                                 : chip::ManualSetupPayloadParser(text).populatePayload(parsed);
+        ASSERT_EQ(err, CHIP_NO_ERROR) << key;
+        EXPECT_EQ(parsed.setUpPINCode, pin) << key;
+        if (key == "qrCode")
+        {
+            EXPECT_EQ(parsed.discriminator.GetLongValue(), 3840);
+            EXPECT_EQ(parsed.vendorID, 0xFFF1);
+            EXPECT_EQ(parsed.productID, 0x8001);
+        }
+    }
+    EXPECT_EQ(Snapshot(device.instanceName).windowTimeoutSeconds, 300);
+
+    const auto second = nlohmann::json::parse(commissioner.OpenCommissioningWindow(5, 300));
+    EXPECT_NE(second["setupPinCode"], first["setupPinCode"]) << "a new PIN every time";
+
+    const PairingOutcome again = commissioner.PairDevice(6, second["qrCode"].get<std::string>());
+    EXPECT_TRUE(again.success) << again.message;
+    EXPECT_EQ(Snapshot(device.instanceName).fabrics.size(), 2u);
+
+    const auto offline = nlohmann::json::parse(commissioner.OpenCommissioningWindow(0x99, 300));
+    EXPECT_EQ(offline["error"], "Failed to open commissioning window");
+    EXPECT_FALSE(offline.value("errorDetails", "").empty());
 }

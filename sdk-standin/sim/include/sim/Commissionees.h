@@ -60,6 +60,8 @@ struct Commissionee
     unsigned paseAttempts = 0;
     unsigned wrongPasscodes = 0;
     bool paseOpen = false;
+    uint16_t windowTimeoutSeconds = 0; // of the last window opened over CASE
+    bool online = true;                 // an offline node answers nothing operational
 };
 
 class Commissionees : public Transport::CommissioningTransport
@@ -88,6 +90,8 @@ public:
     CHIP_ERROR AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials) override;
     CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) override;
     CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) override;
+    CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
+                                       uint16_t timeoutSeconds, uint16_t & vendorId, uint16_t & productId) override;
 
 private:
     // The injected answer of `stage` (recording that it was asked).
