@@ -9,6 +9,7 @@
 #include <controller/DeviceDiscoveryDelegate.h>
 #include <controller/DevicePairingDelegate.h>
 #include <controller/OperationalCredentialsDelegate.h>
+#include <controller/RendezvousParameters.h>
 #include <credentials/FabricTable.h>
 #include <credentials/attestation_verifier/DeviceAttestationVerifier.h>
 #include <lib/core/PeerId.h>
@@ -72,6 +73,14 @@ public:
     // pairing runs or when not set up.
     CHIP_ERROR PairDevice(NodeId remoteDeviceId, const char * setUpCode, const CommissioningParameters & params,
                           DiscoveryType discoveryType = DiscoveryType::kAll);
+    // Commissions the commissionee at the rendezvous address with its PIN
+    // (PASE straight away, no discovery). Matter thread; errors as above.
+    CHIP_ERROR PairDevice(NodeId remoteDeviceId, RendezvousParameters & rendezvousParams, CommissioningParameters & commissioningParams);
+    // Browses for commissionable nodes and reports each to the discovery
+    // delegate, every browse interval, until stopped. Matter thread.
+    CHIP_ERROR DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter);
+    CHIP_ERROR StopCommissionableDiscovery();
+
     // Ends the pairing of `remoteDeviceId`: before PASE is established the
     // delegate hears OnPairingComplete(CHIP_ERROR_CANCELLED), during the
     // stages OnCommissioningFailure(CHIP_ERROR_CANCELLED). Matter thread.
@@ -128,6 +137,8 @@ private:
     void FailPase(CHIP_ERROR err);
     void ScheduleStep(std::function<void()> step);
     static void OnPairingTimer(System::Layer * layer, void * appState);
+    static void OnBrowseTimer(System::Layer * layer, void * appState);
+    bool mBrowsing = false;
 };
 
 } // namespace Controller

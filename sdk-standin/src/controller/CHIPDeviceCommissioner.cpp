@@ -100,6 +100,7 @@ void DeviceCommissioner::Shutdown()
 {
     if (!IsInitialized())
         return;
+    StopCommissionableDiscovery();
     if (mPairing != nullptr)
     {
         DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);

@@ -18,6 +18,7 @@
 #include <transport/CommissioningTransport.h>
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +82,67 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * se
     const uint64_t generation = mPairing->generation;
     ScheduleStep([this, generation] { PairingTick(generation); });
     return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParameters & rendezvousParams,
+                                          CommissioningParameters & commissioningParams)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(mPairing == nullptr, CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
+    VerifyOrReturnError(SetupPayload::IsValidSetupPIN(rendezvousParams.GetSetupPINCode()), CHIP_ERROR_INVALID_ARGUMENT);
+
+    auto session        = std::make_unique<PairingSession>(this, remoteDeviceId);
+    session->generation = ++mPairingGeneration;
+    session->params     = commissioningParams;
+    session->passcode   = rendezvousParams.GetSetupPINCode();
+    // The commissionee that answers at that address.
+    if (Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport(); transport != nullptr)
+        for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+            for (size_t i = 0; i < std::min(node.numIPs, Dnssd::kMaxIPAddresses); ++i)
+                if (node.ipAddress[i] == rendezvousParams.GetPeerAddress().GetIPAddress() &&
+                    node.port == rendezvousParams.GetPeerAddress().GetPort() && session->instanceName.empty())
+                    session->instanceName = node.instanceName;
+    session->phase = PairingSession::Phase::kPase;
+    mPairing       = std::move(session);
+    char address[Inet::IPAddress::kMaxStringLength] = {};
+    rendezvousParams.GetPeerAddress().GetIPAddress().ToString(address, sizeof(address));
+    ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", address,
+                    static_cast<unsigned>(rendezvousParams.GetPeerAddress().GetPort()));
+    ScheduleStep([this] { StartPase(); });
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR DeviceCommissioner::DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    mBrowsing = true;
+    DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
+    return DeviceLayer::SystemLayer().StartTimer(System::Clock::Milliseconds32(0), OnBrowseTimer, this);
+}
+
+CHIP_ERROR DeviceCommissioner::StopCommissionableDiscovery()
+{
+    mBrowsing = false;
+    DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
+    return CHIP_NO_ERROR;
+}
+
+void DeviceCommissioner::OnBrowseTimer(System::Layer *, void * appState)
+{
+    auto * self = static_cast<DeviceCommissioner *>(appState);
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    if (!self->mBrowsing || transport == nullptr)
+        return;
+    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+    {
+        if (!self->mBrowsing)
+            return; // stopped from inside the report
+        if (self->mDeviceDiscoveryDelegate != nullptr)
+            self->mDeviceDiscoveryDelegate->OnDiscoveredDevice(node);
+    }
+    if (self->mBrowsing)
+        DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().commissionableBrowseInterval, OnBrowseTimer, self);
 }
 
 void DeviceCommissioner::ScheduleStep(std::function<void()> step)

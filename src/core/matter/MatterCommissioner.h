@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,10 @@ public:
     // code) under `nodeId`. Blocks until the attempt is settled; never on the
     // Matter thread. Every failure comes back as an outcome.
     matter::core::PairingOutcome PairDevice(uint64_t nodeId, const std::string & setupCode);
+    // Pairs the first commissionable node with an open window that the browse
+    // finds, with `setupPinCode`. Refused as busy while another pairing is
+    // pending; bounded by the same wait as PairDevice. (success, message).
+    std::pair<bool, std::string> PairDeviceOnNetworkWithError(uint64_t nodeId, uint32_t setupPinCode);
     // Starts removing the controller's fabric from the device; true when the
     // removal was started (its end is not awaited), and then the
     // device-unpairing callback runs on this thread. Never on the Matter thread.
@@ -176,6 +181,10 @@ private:
     struct PairingWork;
     static void RunPairingWork(intptr_t arg);
     static void RunPairingAbort(intptr_t arg);
+    struct OnNetworkPairing;
+    class OnNetworkDiscoveryDelegate;
+    static void RunOnNetworkDiscovery(intptr_t arg);
+    static void RunOnNetworkAbort(intptr_t arg);
     // Starts the fabric-label write for `nodeId` on a thread of its own.
     void WriteFabricLabel(uint64_t nodeId);
     // Waits for the fabric-label writes still running.

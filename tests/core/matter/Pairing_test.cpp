@@ -97,7 +97,7 @@ protected:
         entry_.reset();
     }
 
-    MatterCommissioner & Start(bool bypass = true)
+    MatterCommissioner & Start(bool bypass = true, std::chrono::milliseconds pairingWait = std::chrono::milliseconds(5000))
     {
         commissioner_ = std::make_unique<MatterCommissioner>();
         commissioner_->SetStorageDirectory(dir_.Sub("cred"));
@@ -105,7 +105,7 @@ protected:
         commissioner_->SetListenPort(0);
         commissioner_->SetAttestationBypass(bypass);
         PairingTimings timings;
-        timings.pairingWait        = std::chrono::milliseconds(5000);
+        timings.pairingWait        = pairingWait;
         timings.abortWait          = std::chrono::milliseconds(2000);
         timings.unreachableGraceMs = 150;
         timings.paseDeadlineMs     = 300;
@@ -391,4 +391,56 @@ TEST_F(PairingTest, ACommissioningWindowGivesFreshCodesThatPairTheDeviceAgain)
     const auto offline = nlohmann::json::parse(commissioner.OpenCommissioningWindow(0x99, 300));
     EXPECT_EQ(offline["error"], "Failed to open commissioning window");
     EXPECT_FALSE(offline.value("errorDetails", "").empty());
+}
+
+TEST_F(PairingTest, OnNetworkPairingTakesTheFirstOpenWindow)
+{
+    chip::sim::Commissionee closed;
+    closed.instanceName = "DDDD000000000001";
+    closed.windowOpen   = false;
+    chip::sim::Commissionee open;
+    open.instanceName = "DDDD000000000002";
+    open.addresses    = { "::1" };
+    open.port         = 5541;
+    open.passcode     = 24681357;
+    devices_.Add(closed);
+    devices_.Add(open);
+    MatterCommissioner & commissioner = Start();
+
+    const auto wrong = commissioner.PairDeviceOnNetworkWithError(kNodeId, 13572468);
+    EXPECT_FALSE(wrong.first);
+    EXPECT_EQ(wrong.second.rfind("PASE session establishment failed", 0), 0u) << wrong.second;
+
+    const auto paired = commissioner.PairDeviceOnNetworkWithError(kNodeId, open.passcode);
+    EXPECT_TRUE(paired.first) << paired.second;
+    EXPECT_EQ(Snapshot(open.instanceName).fabrics.size(), 1u);
+    EXPECT_TRUE(Snapshot(closed.instanceName).stagesAnswered.empty());
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "OnNetwork: Ignoring device with closed commissioning window"));
+}
+
+TEST_F(PairingTest, OnNetworkPairingIsBoundedAndNeverPublishesOverAPendingAttempt)
+{
+    chip::sim::Commissionee silent;
+    silent.windowOpen = false; // nothing commissionable on the network
+    devices_.Add(silent);
+    MatterCommissioner & commissioner = Start(true, std::chrono::milliseconds(400));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto none    = commissioner.PairDeviceOnNetworkWithError(kNodeId, 20202021);
+    EXPECT_FALSE(none.first);
+    EXPECT_EQ(none.second, "Commissioning timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+
+    chip::sim::Commissionee device;
+    device.instanceName    = "DDDD000000000003";
+    device.discriminator   = 0x333;
+    device.paseAnswer      = chip::Transport::PaseAnswer::kNoAnswer;
+    OnMatterThread([&] { devices_.Add(device); });
+    auto first = std::async(std::launch::async, [&] { return commissioner.PairDevice(kNodeId, QrCode(device)); });
+    for (int i = 0; i < 200 && !log_.Has(spdlog::level::info, "Waiting for SDK commissioning callbacks (timeout"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto busy = commissioner.PairDeviceOnNetworkWithError(kNodeId + 1, 20202021);
+    EXPECT_FALSE(busy.first);
+    EXPECT_EQ(busy.second, "Another commissioning is already in progress");
+    EXPECT_EQ(first.get().code, PairingFailureCode::DeviceUnreachable) << "the pending attempt is settled by its own callbacks";
 }
