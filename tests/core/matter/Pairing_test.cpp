@@ -6,6 +6,7 @@
 
 #include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
+#include "support/TestCertificates.h"
 
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/ManualSetupPayloadGenerator.h>
@@ -19,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -443,4 +446,36 @@ TEST_F(PairingTest, OnNetworkPairingIsBoundedAndNeverPublishesOverAPendingAttemp
     EXPECT_FALSE(busy.first);
     EXPECT_EQ(busy.second, "Another commissioning is already in progress");
     EXPECT_EQ(first.get().code, PairingFailureCode::DeviceUnreachable) << "the pending attempt is settled by its own callbacks";
+}
+
+TEST_F(PairingTest, WithoutBypassTheVerifierDecides)
+{
+    const testsupport::AttestationChain trusted   = testsupport::MakeAttestationChain(0xFFF1, 0x8000);
+    const testsupport::AttestationChain untrusted = testsupport::MakeAttestationChain(0xFFF1, 0x8000);
+    std::filesystem::create_directories(dir_.Sub("paa"));
+    const auto paa = trusted.paa.Der();
+    std::ofstream(dir_.Sub("paa/test-paa.der"), std::ios::binary).write(reinterpret_cast<const char *>(paa.data()), paa.size());
+
+    chip::sim::Commissionee good;
+    good.instanceName    = "EEEE000000000001";
+    good.discriminator   = 0x501;
+    good.attestation.dac = trusted.dac.Der();
+    good.attestation.pai = trusted.pai.Der();
+    chip::sim::Commissionee bad = good;
+    bad.instanceName    = "EEEE000000000002";
+    bad.discriminator   = 0x502;
+    bad.attestation.dac = untrusted.dac.Der();
+    bad.attestation.pai = untrusted.pai.Der();
+    const std::string goodCode = QrCode(devices_.Add(good));
+    const std::string badCode  = QrCode(devices_.Add(bad));
+    MatterCommissioner & commissioner = Start(false);
+    ASSERT_TRUE(commissioner.IsAttestationTrustStoreLoaded());
+
+    const PairingOutcome refused = commissioner.PairDevice(kNodeId, badCode);
+    EXPECT_EQ(refused.code, PairingFailureCode::AttestationFailed) << refused.message;
+    EXPECT_EQ(refused.message.rfind("Device attestation failed: ", 0), 0u) << refused.message;
+    EXPECT_TRUE(Snapshot(bad.instanceName).fabrics.empty()) << "no NOC for a refused device";
+
+    const PairingOutcome accepted = commissioner.PairDevice(kNodeId, goodCode);
+    EXPECT_TRUE(accepted.success) << accepted.message;
 }
