@@ -1,5 +1,6 @@
 #include "config/ConfigManager.h"
 
+#include "config/JsonNumber.h"
 #include "config/WritableDirectory.h"
 
 #include <algorithm>
@@ -64,22 +65,7 @@ std::optional<int64_t> AsInt64(const json & value)
     return value.get<int64_t>();
 }
 
-// A JSON number as int, floating values truncated toward zero; none when the
-// value lies outside int's range (converting it would be undefined).
-std::optional<int> NumberToInt(const json & value)
-{
-    if (IsInteger(value))
-    {
-        const std::optional<int64_t> v = AsInt64(value);
-        if (!v || *v < INT_MIN || *v > INT_MAX)
-            return std::nullopt;
-        return static_cast<int>(*v);
-    }
-    const double d = value.get<double>();
-    if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0))
-        return std::nullopt;
-    return static_cast<int>(d);
-}
+using config::NumberToInt;
 
 bool IsPlausibleUserName(const std::string & name)
 {

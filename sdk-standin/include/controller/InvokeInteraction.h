@@ -3,7 +3,8 @@
 // status (with the decoded response; a NullObjectType for a status-only
 // command), error for a failure status (an IM status error, cluster-specific
 // when the device gave one), a response that does not decode, or a failed
-// interaction. The callback and its CommandSender then free themselves.
+// interaction. The callback and its CommandSender then free themselves
+// (with Platform::Delete).
 // A timed invoke is sent when a timed-invoke time-out is given.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <app/data-model/Decode.h>
 #include <app/data-model/NullObject.h>
 #include <lib/core/Optional.h>
+#include <lib/support/CHIPMem.h>
 #include <transport/SessionHandle.h>
 
 #include <functional>
@@ -77,8 +79,8 @@ public:
         }
         if (mOnDone)
             mOnDone(apCommandSender);
-        delete apCommandSender;
-        delete this;
+        Platform::Delete(apCommandSender);
+        Platform::Delete(this);
     }
 
 private:
@@ -99,9 +101,11 @@ CHIP_ERROR InvokeCommandRequest(Messaging::ExchangeManager * aExchangeMgr, const
     VerifyOrReturnError(aExchangeMgr != nullptr, CHIP_ERROR_INVALID_ARGUMENT);
     app::CommandPathParams commandPath(endpointId, 0, RequestObjectT::GetClusterId(), RequestObjectT::GetCommandId(),
                                        app::CommandPathFlags::kEndpointIdValid);
-    auto callback = std::make_unique<TypedCommandCallback<typename RequestObjectT::ResponseType>>(std::move(onSuccessCb),
-                                                                                                  std::move(onErrorCb));
-    auto sender   = std::make_unique<app::CommandSender>(callback.get(), aExchangeMgr, timedInvokeTimeoutMs.HasValue());
+    auto callback = Platform::MakeUnique<TypedCommandCallback<typename RequestObjectT::ResponseType>>(std::move(onSuccessCb),
+                                                                                                      std::move(onErrorCb));
+    VerifyOrReturnError(callback != nullptr, CHIP_ERROR_NO_MEMORY);
+    auto sender = Platform::MakeUnique<app::CommandSender>(callback.get(), aExchangeMgr, timedInvokeTimeoutMs.HasValue());
+    VerifyOrReturnError(sender != nullptr, CHIP_ERROR_NO_MEMORY);
     ReturnErrorOnFailure(sender->AddRequestData(commandPath, requestCommandData, timedInvokeTimeoutMs));
     ReturnErrorOnFailure(sender->SendCommandRequest(sessionHandle, responseTimeout));
     // Both are freed by the callback's OnDone from here on.

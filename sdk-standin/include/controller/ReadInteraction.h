@@ -12,6 +12,7 @@
 #include <app/data-model/Decode.h>
 #include <app/data-model/EncodeToBytes.h>
 #include <lib/core/TLV.h>
+#include <lib/support/CHIPMem.h>
 #include <transport/SessionHandle.h>
 
 #include <functional>
@@ -35,7 +36,7 @@ public:
         mAttributeId(aAttributeId), mOnSuccess(std::move(aOnSuccess)), mOnError(std::move(aOnError)), mOnDone(std::move(aOnDone))
     {}
 
-    void AdoptReadClient(std::unique_ptr<app::ReadClient> aReadClient) { mReadClient = std::move(aReadClient); }
+    void AdoptReadClient(Platform::UniquePtr<app::ReadClient> aReadClient) { mReadClient = std::move(aReadClient); }
 
     void OnAttributeData(const app::ConcreteDataAttributePath & aPath, TLV::TLVReader * apData, const app::StatusIB & aStatus) override
     {
@@ -98,7 +99,7 @@ public:
             return;
         }
         mReadClient.reset();
-        delete this;
+        Platform::Delete(this);
     }
 
 private:
@@ -147,7 +148,7 @@ private:
     OnSuccessCallbackType mOnSuccess;
     OnErrorCallbackType mOnError;
     OnDoneCallbackType mOnDone;
-    std::unique_ptr<app::ReadClient> mReadClient;
+    Platform::UniquePtr<app::ReadClient> mReadClient;
     bool mBuffering = false;
     app::ConcreteDataAttributePath mBufferPath;
     std::vector<std::vector<uint8_t>> mItems;
@@ -167,10 +168,12 @@ CHIP_ERROR ReadAttribute(Messaging::ExchangeManager * exchangeMgr, const Session
     params.mAttributePathParamsListSize = 1;
     params.mIsFabricFiltered            = fabricFiltered;
 
-    auto callback = std::make_unique<TypedReadAttributeCallback<DecodableAttributeType>>(clusterId, attributeId, std::move(onSuccessCb),
-                                                                                        std::move(onErrorCb));
-    auto client   = std::make_unique<app::ReadClient>(app::InteractionModelEngine::GetInstance(), exchangeMgr, *callback,
-                                                    app::ReadClient::InteractionType::Read);
+    auto callback = Platform::MakeUnique<TypedReadAttributeCallback<DecodableAttributeType>>(clusterId, attributeId,
+                                                                                            std::move(onSuccessCb), std::move(onErrorCb));
+    VerifyOrReturnError(callback != nullptr, CHIP_ERROR_NO_MEMORY);
+    auto client = Platform::MakeUnique<app::ReadClient>(app::InteractionModelEngine::GetInstance(), exchangeMgr, *callback,
+                                                        app::ReadClient::InteractionType::Read);
+    VerifyOrReturnError(client != nullptr, CHIP_ERROR_NO_MEMORY);
     ReturnErrorOnFailure(client->SendRequest(params));
     callback->AdoptReadClient(std::move(client));
     callback.release(); // frees itself in OnDone

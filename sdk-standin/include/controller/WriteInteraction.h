@@ -2,13 +2,14 @@
 // Exactly one of the success and error functions runs (the error function
 // with a null path when the interaction failed or ended without a status for
 // the attribute), then the optional done function; the callback then frees
-// its WriteClient and itself.
+// its WriteClient and itself with Platform::Delete (make both with Platform::New).
 #pragma once
 
 #include <app/ConcreteAttributePath.h>
 #include <app/InteractionModelEngine.h>
 #include <app/WriteClient.h>
 #include <lib/core/Optional.h>
+#include <lib/support/CHIPMem.h>
 #include <transport/SessionHandle.h>
 
 #include <functional>
@@ -63,8 +64,8 @@ public:
         }
         if (mOnDone)
             mOnDone(apWriteClient);
-        delete apWriteClient;
-        delete this;
+        Platform::Delete(apWriteClient);
+        Platform::Delete(this);
     }
 
 private:
@@ -82,8 +83,10 @@ CHIP_ERROR WriteAttribute(const SessionHandle & sessionHandle, EndpointId endpoi
 {
     auto * exchangeMgr = app::InteractionModelEngine::GetInstance()->GetExchangeManager();
     VerifyOrReturnError(exchangeMgr != nullptr, CHIP_ERROR_INCORRECT_STATE);
-    auto callback = std::make_unique<WriteCallback>(std::move(onSuccessCb), std::move(onErrorCb), std::move(onDoneCb));
-    auto client   = std::make_unique<app::WriteClient>(exchangeMgr, callback->GetChunkedCallback(), aTimedWriteTimeoutMs);
+    auto callback = Platform::MakeUnique<WriteCallback>(std::move(onSuccessCb), std::move(onErrorCb), std::move(onDoneCb));
+    VerifyOrReturnError(callback != nullptr, CHIP_ERROR_NO_MEMORY);
+    auto client = Platform::MakeUnique<app::WriteClient>(exchangeMgr, callback->GetChunkedCallback(), aTimedWriteTimeoutMs);
+    VerifyOrReturnError(client != nullptr, CHIP_ERROR_NO_MEMORY);
     ReturnErrorOnFailure(client->EncodeAttribute(app::AttributePathParams(endpointId, clusterId, attributeId), requestData, aDataVersion));
     ReturnErrorOnFailure(client->SendWriteRequest(sessionHandle));
     // Both are freed by the callback's OnDone from here on.

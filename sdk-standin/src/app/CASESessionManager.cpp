@@ -92,6 +92,11 @@ public:
     {
         mManager.mExchangeMgr->CloseExchange(mExchangeId);
         mExchangeId = 0;
+        if (auto * failure = std::get_if<Transport::ExchangeErrorMessage>(&message.payload))
+        {
+            AttemptFailed(failure->error == CHIP_NO_ERROR ? CHIP_ERROR_INTERNAL : failure->error, System::Clock::Seconds16(1));
+            return;
+        }
         auto * result = std::get_if<Transport::CaseSigmaResult>(&message.payload);
         if (result == nullptr)
         {
@@ -179,7 +184,7 @@ private:
 
     void AttemptFailed(CHIP_ERROR error, System::Clock::Seconds16 retryDelay)
     {
-        ChipLogProgress(Controller, "CASE attempt to node 0x" ChipLogFormatX64 " failed: %s", ChipLogValueX64(mPeer.GetNodeId()),
+        ChipLogProgress(Controller, "CASE attempt to node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(mPeer.GetNodeId()),
                         ErrorStr(error));
         if (mAttemptsLeft <= 0)
         {

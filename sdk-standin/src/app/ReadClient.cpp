@@ -380,7 +380,7 @@ CHIP_ERROR ReadClient::DefaultResubscribePolicy(CHIP_ERROR aTerminationCause)
     VerifyOrReturnError(IsSubscriptionType() && mIsResubscriptionEnabled, CHIP_ERROR_INCORRECT_STATE);
     const bool reestablishCase = aTerminationCause == CHIP_ERROR_TIMEOUT || !mSession || !mSession->IsActiveSession();
     const uint32_t waitMs      = ComputeTimeTillNextSubscription();
-    ChipLogProgress(DataManagement, "Will try to resubscribe to node 0x" ChipLogFormatX64 " in %u ms (attempt %u): %s",
+    ChipLogProgress(DataManagement, "Will try to resubscribe to node " ChipLogFormatX64 " in %u ms (attempt %u): %s",
                     ChipLogValueX64(mPeer.GetNodeId()), waitMs, mNumRetries + 1, ErrorStr(aTerminationCause));
     return ScheduleResubscription(waitMs, NullOptional, reestablishCase);
 }
@@ -412,7 +412,7 @@ bool ReadClient::TriggerResubscribeIfScheduled(const char * reason)
 {
     if (mState != State::kResubscribeScheduled)
         return false;
-    ChipLogProgress(DataManagement, "Resubscribing to node 0x" ChipLogFormatX64 " now: %s", ChipLogValueX64(mPeer.GetNodeId()),
+    ChipLogProgress(DataManagement, "Resubscribing to node " ChipLogFormatX64 " now: %s", ChipLogValueX64(mPeer.GetNodeId()),
                     reason != nullptr ? reason : "");
     DeviceLayer::SystemLayer().CancelTimer(&ReadClient::OnResubscribeTimer, this);
     StartResubscription();
@@ -488,7 +488,7 @@ void ReadClient::ArmLivenessTimer()
 void ReadClient::OnLivenessTimeout(System::Layer *, void * appState)
 {
     auto * self = static_cast<ReadClient *>(appState);
-    ChipLogError(DataManagement, "Subscription liveness timeout with node 0x" ChipLogFormatX64,
+    ChipLogError(DataManagement, "Subscription liveness timeout with node " ChipLogFormatX64,
                  ChipLogValueX64(self->mPeer.GetNodeId()));
     if (self->mSession && self->mSession->AsSecureSession() != nullptr)
         self->mSession->AsSecureSession()->MarkAsDefunct();
