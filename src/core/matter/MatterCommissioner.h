@@ -119,7 +119,8 @@ public:
     void SetDeviceUnpairingCallback(std::function<void(uint64_t)> callback) { deviceUnpairingCallback_ = std::move(callback); }
     void SetCommandSender(matter::core::MatterCommandSender * commandSender) { commandSender_ = commandSender; }
     // Writes the controller's fabric label to a newly commissioned node (off
-    // the Matter thread); false when the write failed.
+    // the Matter thread); false when the write failed. Unset: the command
+    // sender's fabric-label update.
     void SetFabricLabelWriter(std::function<bool(uint64_t nodeId)> writer) { fabricLabelWriter_ = std::move(writer); }
     void SetPairingTimings(const PairingTimings & timings) { pairingTimings_ = timings; }
 

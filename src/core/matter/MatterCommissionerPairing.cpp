@@ -4,6 +4,7 @@
 #include "core/matter/MatterCommissioner.h"
 
 #include "core/matter/CommissionableDiscoveryTracker.h"
+#include "core/matter/MatterCommandSender.h"
 #include "core/matter/MatterCommissionerDelegates.h"
 #include "core/matter/PairingCallbacks.h"
 #include "core/matter/SetupCodeLog.h"
@@ -196,11 +197,17 @@ void MatterCommissioner::RunPairingAbort(intptr_t arg)
 
 void MatterCommissioner::WriteFabricLabel(uint64_t nodeId)
 {
-    if (!fabricLabelWriter_)
+    std::function<bool(uint64_t)> writer = fabricLabelWriter_;
+    if (!writer && commandSender_ != nullptr)
+        writer = [sender = commandSender_](uint64_t node) {
+            return sender->SendOperationalCredentialsUpdateFabricLabel(node, 0, kFabricLabel);
+        };
+    if (!writer)
         return;
     std::lock_guard<std::mutex> lock(labelThreadsMutex_);
-    // Joined at shutdown, before the objects the writer uses are freed.
-    labelThreads_.emplace_back([writer = fabricLabelWriter_, nodeId] {
+    // Joined at shutdown, before the objects the writer uses are freed; the
+    // command sender posts to the Matter thread and waits, so never run it there.
+    labelThreads_.emplace_back([writer = std::move(writer), nodeId] {
         if (!writer(nodeId))
             spdlog::warn("Failed to set FabricLabel for Node ID: 0x{:x}; commissioning remains successful", nodeId);
     });
