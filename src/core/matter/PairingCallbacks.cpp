@@ -505,8 +505,9 @@ void MatterCommissioner::PairingCallbacks::OnCommissioningComplete(chip::NodeId 
         return;
     }
     spdlog::error("Device commissioning failed for Node ID: 0x{:x}, error: {}", deviceId, chip::ErrorStr(error));
-    // The failure is settled (or held back) by OnCommissioningFailure, never here.
-    if (HasPendingAttempt())
+    // The failure is settled (or held back) by OnCommissioningFailure, never
+    // here: the warning reports that it already was.
+    if (!HasPendingAttempt())
         spdlog::warn("OnCommissioningComplete called with error but promise already fulfilled by OnCommissioningFailure, skipping");
 }
 
