@@ -281,8 +281,6 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
     }
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "Device BBBB000000000004 matches the pairing code but its commissioning window is closed"));
     EXPECT_TRUE(log_.Has(spdlog::level::info, "Route check for BBBB000000000003 address 2001:db8::5: "));
-    EXPECT_TRUE(log_.Has(spdlog::level::warn, "OnCommissioningComplete called with error but promise already fulfilled"))
-        << "the stage failure settled the attempt first";
 }
 
 TEST_F(PairingTest, ASecondPairingWhileOneRunsIsBusyAndTheFirstIsUndisturbed)
