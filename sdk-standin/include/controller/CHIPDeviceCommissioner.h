@@ -9,8 +9,16 @@
 #include <controller/DeviceDiscoveryDelegate.h>
 #include <controller/DevicePairingDelegate.h>
 #include <controller/OperationalCredentialsDelegate.h>
+#include <controller/RendezvousParameters.h>
 #include <credentials/FabricTable.h>
 #include <credentials/attestation_verifier/DeviceAttestationVerifier.h>
+#include <lib/core/PeerId.h>
+
+#include <app/DeviceProxy.h>
+#include <system/SystemLayer.h>
+
+#include <functional>
+#include <memory>
 
 namespace chip {
 
@@ -21,10 +29,17 @@ namespace Controller {
 struct SetupParams;
 class DeviceControllerFactory;
 
+enum class DiscoveryType : uint8_t
+{
+    kDiscoveryNetworkOnly,
+    kDiscoveryNetworkOnlyWithoutPASEAutoRetry,
+    kAll,
+};
+
 class DeviceCommissioner : public DeviceController
 {
 public:
-    DeviceCommissioner() = default;
+    DeviceCommissioner();
     ~DeviceCommissioner() override;
 
     // Leaves the fabric (forgetting it in the fabric table, or deleting it when
@@ -49,6 +64,37 @@ public:
     // CHIP_ERROR_INCORRECT_STATE when no commissioning waits for it.
     CHIP_ERROR ContinueCommissioningAfterDeviceAttestation(DeviceProxy * device, Credentials::AttestationVerificationResult result);
 
+    // Commissions the device the setup code (QR text "MT:..." or manual code)
+    // names under `remoteDeviceId`: discovery, PASE and the commissioning
+    // stages run on the Matter thread and are reported to the pairing
+    // delegate. Matter thread. CHIP_ERROR_INVALID_ARGUMENT for a code that
+    // does not parse, CHIP_ERROR_INTEGRITY_CHECK_FAILED for a manual code
+    // whose check digit is wrong, CHIP_ERROR_INCORRECT_STATE while another
+    // pairing runs or when not set up.
+    CHIP_ERROR PairDevice(NodeId remoteDeviceId, const char * setUpCode, const CommissioningParameters & params,
+                          DiscoveryType discoveryType = DiscoveryType::kAll);
+    // Commissions the commissionee at the rendezvous address with its PIN
+    // (PASE straight away, no discovery). Matter thread; errors as above.
+    CHIP_ERROR PairDevice(NodeId remoteDeviceId, RendezvousParameters & rendezvousParams, CommissioningParameters & commissioningParams);
+    // Browses for commissionable nodes and reports each to the discovery
+    // delegate, every browse interval, until stopped. Matter thread.
+    CHIP_ERROR DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter);
+    CHIP_ERROR StopCommissionableDiscovery();
+
+    // Ends the pairing of `remoteDeviceId`: before PASE is established the
+    // delegate hears OnPairingComplete(CHIP_ERROR_CANCELLED), during the
+    // stages OnCommissioningFailure(CHIP_ERROR_CANCELLED). Matter thread.
+    // CHIP_ERROR_INVALID_DEVICE_DESCRIPTOR when no pairing of that node runs.
+    CHIP_ERROR StopPairing(NodeId remoteDeviceId);
+    // The stage of the running commissioning; kError when none runs.
+    CommissioningStage GetCommissioningStage() const;
+
+    // Starts removing this controller's fabric from the node (RemoveFabric over
+    // CASE, in the background; nobody hears how it ends). Matter thread.
+    CHIP_ERROR UnpairDevice(NodeId remoteDeviceId);
+
+    struct PairingSession;
+
 protected:
     // Fills info.icd from the ICD Management attributes of the commissioning
     // cache (root endpoint). This system carries its own version of it, the
@@ -70,10 +116,29 @@ private:
     OperationalCredentialsDelegate * mOperationalCredentialsDelegate  = nullptr;
     Credentials::DeviceAttestationVerifier * mDeviceAttestationVerifier = nullptr;
     CommissioningDelegate * mDefaultCommissioner                      = nullptr;
+    // Serves when the set-up names no commissioning delegate.
+    std::unique_ptr<CommissioningDelegate> mBuiltInCommissioner;
     FabricTable * mFabricTable                                        = nullptr;
     DeviceControllerFactory * mFactory                                = nullptr;
     bool mRemoveFromFabricTableOnShutdown                             = true;
     bool mDeleteFromFabricTableOnShutdown                             = false;
+
+    // The pairing in progress; null when none runs. Matter thread only.
+    std::unique_ptr<PairingSession> mPairing;
+    uint64_t mPairingGeneration = 0;
+
+    void PairingTick(uint64_t generation);
+    void StartPase();
+    void RunStage(CommissioningStage stage);
+    void AdvanceAfter(CommissioningStage stage);
+    void FinishAttestation(Credentials::AttestationVerificationResult result);
+    void FailCommissioning(CHIP_ERROR err, CommissioningStage stage,
+                           Optional<Credentials::AttestationVerificationResult> attestation = NullOptional);
+    void FailPase(CHIP_ERROR err);
+    void ScheduleStep(std::function<void()> step);
+    static void OnPairingTimer(System::Layer * layer, void * appState);
+    static void OnBrowseTimer(System::Layer * layer, void * appState);
+    bool mBrowsing = false;
 };
 
 } // namespace Controller

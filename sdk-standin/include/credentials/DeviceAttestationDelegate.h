@@ -18,7 +18,18 @@ class DeviceCommissioner;
 namespace Credentials {
 
 // What the commissionee presented for attestation.
-class AttestationDeviceInfo;
+class AttestationDeviceInfo
+{
+public:
+    AttestationDeviceInfo() = default;
+    AttestationDeviceInfo(uint16_t vendorId, uint16_t productId) : mVendorId(vendorId), mProductId(productId) {}
+    uint16_t BasicInformationVendorId() const { return mVendorId; }
+    uint16_t BasicInformationProductId() const { return mProductId; }
+
+private:
+    uint16_t mVendorId  = 0;
+    uint16_t mProductId = 0;
+};
 
 class DeviceAttestationDelegate
 {

@@ -18,6 +18,12 @@ struct StandInTimings
     // A subscription is lost when no report arrives within its maximum
     // interval plus this margin.
     System::Clock::Timeout subscriptionLivenessMargin{ 5000 };
+    // Discovery for a setup code gives up with CHIP_ERROR_TIMEOUT after this.
+    System::Clock::Timeout commissionableDiscoveryTimeout{ 30000 };
+    // How often the commissioner's browse hears the commissionable devices.
+    System::Clock::Timeout commissionableBrowseInterval{ 200 };
+    // PASE that gets no answer fails with CHIP_ERROR_TIMEOUT after this.
+    System::Clock::Timeout paseTimeout{ 10000 };
 };
 
 StandInTimings GetStandInTimings();

@@ -1,3 +1,5 @@
+#include "PairingSession.h"
+
 #include <controller/CHIPDeviceControllerFactory.h>
 
 #include <credentials/CHIPCert.h>
@@ -36,6 +38,8 @@ CHIP_ERROR ToChipCert(const ByteSpan & cert, std::vector<uint8_t> & out)
 }
 
 } // namespace
+
+DeviceCommissioner::DeviceCommissioner() = default;
 
 DeviceCommissioner::~DeviceCommissioner()
 {
@@ -96,6 +100,12 @@ void DeviceCommissioner::Shutdown()
 {
     if (!IsInitialized())
         return;
+    StopCommissionableDiscovery();
+    if (mPairing != nullptr)
+    {
+        DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
+        mPairing.reset();
+    }
     Dnssd::GlobalMinimalMdnsServer::Instance().ShutdownServer();
     if (mFabricTable != nullptr)
     {
@@ -128,11 +138,6 @@ const FabricInfo * DeviceCommissioner::GetFabricInfo() const
     return mFabricTable != nullptr ? mFabricTable->FindFabricWithIndex(GetFabricIndex()) : nullptr;
 }
 
-CHIP_ERROR DeviceCommissioner::ContinueCommissioningAfterDeviceAttestation(DeviceProxy * device,
-                                                                          Credentials::AttestationVerificationResult result)
-{
-    return CHIP_ERROR_INCORRECT_STATE;
-}
 
 } // namespace Controller
 } // namespace chip

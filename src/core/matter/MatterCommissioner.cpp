@@ -413,6 +413,7 @@ void MatterCommissioner::SetDefaultIpkForFabric()
 
 void MatterCommissioner::Shutdown()
 {
+    JoinFabricLabelThreads();
     if (!isInitialized_)
         return;
     logger_->info("Shutting down MatterCommissioner");

@@ -13,16 +13,20 @@
 #include "core/matter/CommissioningGate.h"
 #include "core/matter/ListenPorts.h"
 #include "core/matter/MdnsInterfaceConfig.h"
+#include "core/matter/PairingOutcome.h"
 #include "core/matter/StorageTypes.h"
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 class PersistentStorage;
@@ -74,6 +78,19 @@ inline constexpr char kDefaultIpkFirstHalf[]  = { 't', 'a', 'v', 'r', 'u', '-', 
 inline constexpr char kDefaultIpkSecondHalf[] = { 't', 't', 'e', 'r', '-', 'i', 'p', 'k' };
 inline constexpr size_t kIpkLength            = 16;
 
+// How long a pairing may take; production keeps the defaults, tests shorten them.
+struct PairingTimings
+{
+    // The caller's wait before the attempt is aborted.
+    std::chrono::milliseconds pairingWait{ 180000 };
+    // The bound on the wait for the abort's settlement.
+    std::chrono::milliseconds abortWait{ 30000 };
+    // The grace before an attempt that found only unroutable devices fails.
+    uint32_t unreachableGraceMs = 2000;
+    // Replaces the computed PASE fail-fast deadline when set.
+    std::optional<uint32_t> paseDeadlineMs;
+};
+
 class MatterCommissioner
 {
 public:
@@ -101,6 +118,28 @@ public:
     void SetMdnsSocketsAddedHandler(std::function<void()> handler) { mdnsSocketsAddedHandler_ = std::move(handler); }
     void SetDeviceUnpairingCallback(std::function<void(uint64_t)> callback) { deviceUnpairingCallback_ = std::move(callback); }
     void SetCommandSender(matter::core::MatterCommandSender * commandSender) { commandSender_ = commandSender; }
+    // Writes the controller's fabric label to a newly commissioned node (off
+    // the Matter thread); false when the write failed. Unset: the command
+    // sender's fabric-label update.
+    void SetFabricLabelWriter(std::function<bool(uint64_t nodeId)> writer) { fabricLabelWriter_ = std::move(writer); }
+    void SetPairingTimings(const PairingTimings & timings) { pairingTimings_ = timings; }
+
+    // Brings one device into the fabric from a setup code (QR text or manual
+    // code) under `nodeId`. Blocks until the attempt is settled; never on the
+    // Matter thread. Every failure comes back as an outcome.
+    matter::core::PairingOutcome PairDevice(uint64_t nodeId, const std::string & setupCode);
+    // Pairs the first commissionable node with an open window that the browse
+    // finds, with `setupPinCode`. Refused as busy while another pairing is
+    // pending; bounded by the same wait as PairDevice. (success, message).
+    std::pair<bool, std::string> PairDeviceOnNetworkWithError(uint64_t nodeId, uint32_t setupPinCode);
+    // Starts removing the controller's fabric from the device; true when the
+    // removal was started (its end is not awaited), and then the
+    // device-unpairing callback runs on this thread. Never on the Matter thread.
+    bool UnpairDevice(uint64_t nodeId);
+    // Opens an enhanced commissioning window (discriminator 3840, a random
+    // PIN) on a node of the fabric for `timeout` seconds; the reply text is
+    // the new codes or {"error":...}. Blocks at most 30 s; never on the Matter thread.
+    std::string OpenCommissioningWindow(uint64_t nodeId, uint16_t timeout);
 
     // The bring-up; once only.
     bool Initialize();
@@ -139,6 +178,18 @@ private:
     friend class MatterCommissionerTestPeer;
 
     bool InitializeSDKPairing();
+    // The pairing work on the Matter thread.
+    struct PairingWork;
+    static void RunPairingWork(intptr_t arg);
+    static void RunPairingAbort(intptr_t arg);
+    struct OnNetworkPairing;
+    class OnNetworkDiscoveryDelegate;
+    static void RunOnNetworkDiscovery(intptr_t arg);
+    static void RunOnNetworkAbort(intptr_t arg);
+    // Starts the fabric-label write for `nodeId` on a thread of its own.
+    void WriteFabricLabel(uint64_t nodeId);
+    // Waits for the fabric-label writes still running.
+    void JoinFabricLabelThreads();
     bool InitCommissioner();
     void LogListenPort(const matter::PortChoice & transport);
     void StopSdkEventLoop();
@@ -173,6 +224,10 @@ private:
     bool sdkPairingInitialized_ = false;
     matter::core::CommissioningGate commissioningGate_;
     std::function<void(uint64_t)> deviceUnpairingCallback_;
+    std::function<bool(uint64_t)> fabricLabelWriter_;
+    PairingTimings pairingTimings_;
+    std::mutex labelThreadsMutex_;
+    std::vector<std::thread> labelThreads_;
     chip::Crypto::P256Keypair * operationalKeypair_ = nullptr;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> commissionFlowLogger_;

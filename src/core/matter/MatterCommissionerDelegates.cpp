@@ -1,5 +1,6 @@
 #include "core/matter/MatterCommissionerDelegates.h"
 
+#include <app/DeviceProxy.h>
 #include <controller/CHIPDeviceController.h>
 
 #include <spdlog/spdlog.h>
@@ -31,7 +32,22 @@ void MatterCommissioner::DiscoveryDelegateMux::OnDiscoveredDevice(const chip::Dn
 CHIP_ERROR MatterCommissioner::NoResumeAutoCommissioner::CommissioningStepFinished(CHIP_ERROR err,
                                                                                   chip::Controller::CommissioningReport report)
 {
-    // The stale-breadcrumb reset of the read-commissioning-info stage belongs
-    // with the commissioning stages; every stage reaches the base unchanged.
+    using chip::Controller::ReadCommissioningInfo;
+    if (report.stageCompleted == chip::Controller::kReadCommissioningInfo && err == CHIP_NO_ERROR &&
+        report.Is<ReadCommissioningInfo>() && report.Get<ReadCommissioningInfo>().general.breadcrumb != 0)
+    {
+        // Resuming after AddNOC would skip the stages that give the device our credentials.
+        const uint64_t breadcrumb = report.Get<ReadCommissioningInfo>().general.breadcrumb;
+        const uint64_t nodeId     = mCommissioneeDeviceProxy != nullptr ? mCommissioneeDeviceProxy->GetDeviceId() : 0;
+        spdlog::warn("Node 0x{:x} reports Breadcrumb {} left by an earlier commissioning attempt; starting from ArmFailSafe instead of "
+                     "resuming after AddNOC",
+                     nodeId, breadcrumb);
+        if (mCommissioner != nullptr && mCommissioner->commissionFlowLogger_)
+            mCommissioner->commissionFlowLogger_->warn(
+                "!!! STALE BREADCRUMB !!! Node {} - the device reports Breadcrumb {} left by an earlier commissioning attempt; "
+                "commissioning starts from ArmFailSafe instead of resuming after AddNOC",
+                nodeId, breadcrumb);
+        report.Get<ReadCommissioningInfo>().general.breadcrumb = 0;
+    }
     return chip::Controller::AutoCommissioner::CommissioningStepFinished(err, report);
 }

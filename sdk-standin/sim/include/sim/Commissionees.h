@@ -1,0 +1,105 @@
+// chip::sim::Commissionees: simulated devices in commissioning mode, as the
+// stand-in's commissioner reaches them (its CommissioningTransport, registered
+// for this object's lifetime). Each device advertises itself while its window
+// is open, answers PASE with its passcode, answers every commissioning stage
+// (any of which a test can make fail), presents its attestation chain, makes a
+// CSR from its own operational key, and keeps the fabrics it was given.
+//
+// Devices are configured before pairing starts, or through Run (Matter thread).
+#pragma once
+
+#include <controller/CommissioningDelegate.h>
+#include <crypto/CHIPCryptoPAL.h>
+#include <lib/core/CHIPError.h>
+#include <transport/CommissioningTransport.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace chip {
+namespace sim {
+
+struct CommissioneeFabric
+{
+    FabricId fabricId                     = kUndefinedFabricId;
+    NodeId nodeId                         = kUndefinedNodeId;
+    CompressedFabricId compressedFabricId = 0;
+    std::vector<uint8_t> noc; // Matter TLV form, as the commissioner sent it
+    std::vector<uint8_t> rcac;
+};
+
+struct Commissionee
+{
+    // Advertisement.
+    std::string instanceName = "1122334455667788";
+    uint16_t discriminator   = 3840;
+    uint16_t vendorId        = 0xFFF1;
+    uint16_t productId       = 0x8000;
+    uint32_t passcode        = 20202021;
+    bool windowOpen          = true;
+    std::vector<std::string> addresses{ "::1" };
+    std::string interfaceName; // empty: none
+    uint16_t port = 5540;
+    std::optional<uint32_t> mrpIdleMs;
+    std::optional<uint32_t> mrpActiveMs;
+
+    // Behaviour.
+    Transport::PaseAnswer paseAnswer = Transport::PaseAnswer::kEstablished; // with the right passcode
+    std::map<Controller::CommissioningStage, CHIP_ERROR> stageErrors;
+    uint64_t breadcrumb = 0;
+    Controller::ICDManagementClusterInfo icd;
+    Transport::CommissioneeAttestation attestation;
+
+    // What happened to it.
+    std::vector<Controller::CommissioningStage> stagesAnswered;
+    std::vector<CommissioneeFabric> fabrics;
+    unsigned paseAttempts = 0;
+    unsigned wrongPasscodes = 0;
+    bool paseOpen = false;
+    uint16_t windowTimeoutSeconds = 0; // of the last window opened over CASE
+    bool online = true;                 // an offline node answers nothing operational
+};
+
+class Commissionees : public Transport::CommissioningTransport
+{
+public:
+    Commissionees();
+    ~Commissionees() override;
+    Commissionees(const Commissionees &)             = delete;
+    Commissionees & operator=(const Commissionees &) = delete;
+
+    Commissionee & Add(Commissionee device);
+    // Null when no device has that instance name.
+    Commissionee * Find(const std::string & instanceName);
+    // The device that holds the fabric and node, if any.
+    Commissionee * FindOperational(CompressedFabricId compressedFabricId, NodeId nodeId);
+    // Opens an enhanced commissioning window with a new passcode and discriminator.
+    void OpenWindow(Commissionee & device, uint32_t passcode, uint16_t discriminator);
+
+    // Transport::CommissioningTransport
+    std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() override;
+    Transport::PaseAnswer EstablishPase(const std::string & instanceName, uint32_t passcode) override;
+    void ClosePase(const std::string & instanceName) override;
+    CHIP_ERROR ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info) override;
+    CHIP_ERROR GetAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation) override;
+    CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) override;
+    CHIP_ERROR AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials) override;
+    CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) override;
+    CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) override;
+    CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
+                                       uint16_t timeoutSeconds, uint16_t & vendorId, uint16_t & productId) override;
+
+private:
+    // The injected answer of `stage` (recording that it was asked).
+    CHIP_ERROR Answer(Commissionee & device, Controller::CommissioningStage stage);
+
+    std::vector<std::unique_ptr<Commissionee>> mDevices;
+    std::map<std::string, std::unique_ptr<Crypto::P256Keypair>> mOperationalKeys;
+};
+
+} // namespace sim
+} // namespace chip

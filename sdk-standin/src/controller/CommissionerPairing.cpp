@@ -1,0 +1,494 @@
+// The commissioner's pairing: discovery of the setup code's device, PASE, the
+// commissioning stages the commissioning delegate sequences, and unpairing.
+// Every step runs in its own Matter-thread turn, so a delegate callback may
+// stop the pairing (or start another) from inside a report.
+#include "PairingSession.h"
+
+#include <controller/AutoCommissioner.h>
+#include <controller/CHIPDeviceController.h>
+#include <credentials/DeviceAttestationDelegate.h>
+
+#include <credentials/CHIPCert.h>
+#include <lib/core/TLV.h>
+#include <lib/support/logging/CHIPLogging.h>
+#include <platform/CHIPDeviceLayer.h>
+#include <setup_payload/ManualSetupPayloadParser.h>
+#include <setup_payload/QRCodeSetupPayloadParser.h>
+#include <testing/StandInTimings.h>
+#include <transport/CommissioningTransport.h>
+
+#include <cinttypes>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace chip {
+namespace Controller {
+
+namespace {
+
+bool Matches(const SetupDiscriminator & wanted, uint16_t longDiscriminator)
+{
+    if (wanted.IsShortDiscriminator())
+        return static_cast<uint8_t>(longDiscriminator >> (SetupDiscriminator::kLongBits - SetupDiscriminator::kShortBits)) ==
+            wanted.GetShortValue();
+    return wanted.GetLongValue() == longDiscriminator;
+}
+
+CHIP_ERROR ParseSetupCode(const char * code, SetupPayload & payload)
+{
+    VerifyOrReturnError(code != nullptr, CHIP_ERROR_INVALID_ARGUMENT);
+    const std::string text(code);
+    CHIP_ERROR err = text.rfind("MT:", 0) == 0 ? QRCodeSetupPayloadParser(text).populatePayload(payload)
+                                               : ManualSetupPayloadParser(text).populatePayload(payload);
+    if (err == CHIP_ERROR_INTEGRITY_CHECK_FAILED || err == CHIP_NO_ERROR)
+        return err;
+    return CHIP_ERROR_INVALID_ARGUMENT;
+}
+
+std::vector<uint8_t> ToChip(const std::vector<uint8_t> & der)
+{
+    if (der.empty() || der[0] != 0x30)
+        return der;
+    std::vector<uint8_t> out(Credentials::kMaxCHIPCertLength);
+    MutableByteSpan span(out.data(), out.size());
+    if (Credentials::ConvertX509CertToChipCert(ByteSpan(der.data(), der.size()), span) != CHIP_NO_ERROR)
+        return {};
+    out.resize(span.size());
+    return out;
+}
+
+} // namespace
+
+CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * setUpCode, const CommissioningParameters & params,
+                                          DiscoveryType discoveryType)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(mPairing == nullptr, CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
+    SetupPayload payload;
+    ReturnErrorOnFailure(ParseSetupCode(setUpCode, payload));
+
+    auto session           = std::make_unique<PairingSession>(this, remoteDeviceId);
+    session->generation    = ++mPairingGeneration;
+    session->params        = params;
+    session->discriminator = payload.discriminator;
+    session->passcode      = payload.setUpPINCode;
+    session->discoveryDeadline =
+        System::SystemClock().GetMonotonicTimestamp() + Testing::GetStandInTimings().commissionableDiscoveryTimeout;
+    mPairing = std::move(session);
+    ChipLogProgress(Controller, "Starting commissionable discovery for node " ChipLogFormatX64, ChipLogValueX64(remoteDeviceId));
+    const uint64_t generation = mPairing->generation;
+    ScheduleStep([this, generation] { PairingTick(generation); });
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParameters & rendezvousParams,
+                                          CommissioningParameters & commissioningParams)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(mPairing == nullptr, CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
+    VerifyOrReturnError(SetupPayload::IsValidSetupPIN(rendezvousParams.GetSetupPINCode()), CHIP_ERROR_INVALID_ARGUMENT);
+
+    auto session        = std::make_unique<PairingSession>(this, remoteDeviceId);
+    session->generation = ++mPairingGeneration;
+    session->params     = commissioningParams;
+    session->passcode   = rendezvousParams.GetSetupPINCode();
+    // The commissionee that answers at that address.
+    if (Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport(); transport != nullptr)
+        for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+            for (size_t i = 0; i < std::min(node.numIPs, Dnssd::kMaxIPAddresses); ++i)
+                if (node.ipAddress[i] == rendezvousParams.GetPeerAddress().GetIPAddress() &&
+                    node.port == rendezvousParams.GetPeerAddress().GetPort() && session->instanceName.empty())
+                    session->instanceName = node.instanceName;
+    session->phase = PairingSession::Phase::kPase;
+    mPairing       = std::move(session);
+    char address[Inet::IPAddress::kMaxStringLength] = {};
+    rendezvousParams.GetPeerAddress().GetIPAddress().ToString(address, sizeof(address));
+    ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", address,
+                    static_cast<unsigned>(rendezvousParams.GetPeerAddress().GetPort()));
+    ScheduleStep([this] { StartPase(); });
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR DeviceCommissioner::DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    mBrowsing = true;
+    DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
+    return DeviceLayer::SystemLayer().StartTimer(System::Clock::Milliseconds32(0), OnBrowseTimer, this);
+}
+
+CHIP_ERROR DeviceCommissioner::StopCommissionableDiscovery()
+{
+    mBrowsing = false;
+    DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
+    return CHIP_NO_ERROR;
+}
+
+void DeviceCommissioner::OnBrowseTimer(System::Layer *, void * appState)
+{
+    auto * self = static_cast<DeviceCommissioner *>(appState);
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    if (!self->mBrowsing || transport == nullptr)
+        return;
+    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+    {
+        if (!self->mBrowsing)
+            return; // stopped from inside the report
+        if (self->mDeviceDiscoveryDelegate != nullptr)
+            self->mDeviceDiscoveryDelegate->OnDiscoveredDevice(node);
+    }
+    if (self->mBrowsing)
+        DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().commissionableBrowseInterval, OnBrowseTimer, self);
+}
+
+void DeviceCommissioner::ScheduleStep(std::function<void()> step)
+{
+    const uint64_t generation = mPairing != nullptr ? mPairing->generation : 0;
+    CHIP_ERROR err            = DeviceLayer::SystemLayer().ScheduleLambda([this, generation, step = std::move(step)] {
+        if (mPairing != nullptr && mPairing->generation == generation)
+            step();
+    });
+    if (err != CHIP_NO_ERROR)
+        ChipLogError(Controller, "Failed to schedule the next pairing step: %s", ErrorStr(err));
+}
+
+void DeviceCommissioner::OnPairingTimer(System::Layer *, void * appState)
+{
+    auto * self = static_cast<DeviceCommissioner *>(appState);
+    if (self->mPairing == nullptr)
+        return;
+    if (self->mPairing->phase == PairingSession::Phase::kDiscovering)
+        self->PairingTick(self->mPairing->generation);
+    else if (self->mPairing->phase == PairingSession::Phase::kPase)
+        self->FailPase(CHIP_ERROR_TIMEOUT);
+}
+
+void DeviceCommissioner::PairingTick(uint64_t generation)
+{
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    std::vector<Dnssd::CommissionNodeData> nodes;
+    if (transport != nullptr)
+        nodes = transport->BrowseCommissionable();
+
+    std::string chosen;
+    for (const Dnssd::CommissionNodeData & node : nodes)
+    {
+        if (mDeviceDiscoveryDelegate != nullptr)
+            mDeviceDiscoveryDelegate->OnDiscoveredDevice(node);
+        // The delegate may have stopped this pairing.
+        if (mPairing == nullptr || mPairing->generation != generation)
+            return;
+        if (chosen.empty() && node.commissioningMode != 0 && Matches(mPairing->discriminator, node.longDiscriminator))
+            chosen = node.instanceName;
+    }
+
+    if (!chosen.empty())
+    {
+        mPairing->instanceName = chosen;
+        for (const Dnssd::CommissionNodeData & node : nodes)
+        {
+            if (chosen != node.instanceName)
+                continue;
+            char address[Inet::IPAddress::kMaxStringLength] = "unknown";
+            if (node.numIPs > 0)
+                node.ipAddress[0].ToString(address, sizeof(address));
+            char ifName[Inet::InterfaceId::kMaxIfNameLength] = {};
+            std::string scoped = address;
+            if (node.interfaceId.IsPresent() && node.interfaceId.GetInterfaceName(ifName, sizeof(ifName)) == CHIP_NO_ERROR &&
+                ifName[0] != '\0')
+                scoped += std::string("%") + ifName;
+            ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", scoped.c_str(), static_cast<unsigned>(node.port));
+        }
+        StartPase();
+        return;
+    }
+
+    if (System::SystemClock().GetMonotonicTimestamp() >= mPairing->discoveryDeadline)
+    {
+        ChipLogError(Discovery, "Discovery of the commissionable device timed out");
+        FailPase(CHIP_ERROR_TIMEOUT);
+        return;
+    }
+    DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().commissionableBrowseInterval, OnPairingTimer, this);
+}
+
+void DeviceCommissioner::StartPase()
+{
+    mPairing->phase = PairingSession::Phase::kPase;
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    const Transport::PaseAnswer answer =
+        transport != nullptr ? transport->EstablishPase(mPairing->instanceName, mPairing->passcode) : Transport::PaseAnswer::kNoAnswer;
+    switch (answer)
+    {
+    case Transport::PaseAnswer::kNoAnswer:
+        DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().paseTimeout, OnPairingTimer, this);
+        return;
+    case Transport::PaseAnswer::kRefused:
+        ScheduleStep([this] {
+            if (mPairingDelegate != nullptr)
+                mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingFailed);
+            if (mPairing != nullptr)
+                FailPase(CHIP_ERROR_INVALID_PASE_PARAMETER);
+        });
+        return;
+    case Transport::PaseAnswer::kEstablished:
+        ScheduleStep([this] {
+            const uint64_t generation = mPairing->generation;
+            mPairing->phase           = PairingSession::Phase::kCommissioning;
+            CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+            if (delegate == nullptr)
+            {
+                mBuiltInCommissioner = std::make_unique<AutoCommissioner>();
+                delegate             = mBuiltInCommissioner.get();
+            }
+            delegate->SetCommissioningParameters(mPairing->params);
+            delegate->StartCommissioning(this, &mPairing->proxy);
+            if (mPairingDelegate != nullptr)
+                mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingSuccess);
+            if (mPairingDelegate != nullptr && mPairing != nullptr && mPairing->generation == generation)
+                mPairingDelegate->OnPairingComplete(CHIP_NO_ERROR);
+            if (mPairing != nullptr && mPairing->generation == generation)
+                AdvanceAfter(kSecurePairing);
+        });
+        return;
+    }
+}
+
+void DeviceCommissioner::FailPase(CHIP_ERROR err)
+{
+    DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
+    if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr && !mPairing->instanceName.empty())
+        transport->ClosePase(mPairing->instanceName);
+    mPairing.reset();
+    if (mPairingDelegate != nullptr)
+        mPairingDelegate->OnPairingComplete(err);
+}
+
+void DeviceCommissioner::AdvanceAfter(CommissioningStage stage)
+{
+    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CHIP_ERROR last                  = CHIP_NO_ERROR;
+    const CommissioningStage next    = delegate->GetNextCommissioningStage(stage, last);
+    ScheduleStep([this, next] { RunStage(next); });
+}
+
+void DeviceCommissioner::FailCommissioning(CHIP_ERROR err, CommissioningStage stage,
+                                           Optional<Credentials::AttestationVerificationResult> attestation)
+{
+    const NodeId nodeId = mPairing->proxy.GetDeviceId();
+    const PeerId peer(GetCompressedFabricId(), nodeId);
+    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CommissioningReport report;
+    report.stageCompleted = stage;
+    delegate->CommissioningStepFinished(err, report);
+    if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr)
+        transport->ClosePase(mPairing->instanceName);
+    mPairing.reset();
+    if (mPairingDelegate == nullptr)
+        return;
+    mPairingDelegate->OnCommissioningStatusUpdate(peer, stage, err);
+    mPairingDelegate->OnCommissioningFailure(peer, err, stage, attestation);
+    mPairingDelegate->OnCommissioningComplete(nodeId, err);
+}
+
+void DeviceCommissioner::RunStage(CommissioningStage stage)
+{
+    mPairing->stage = stage;
+    const NodeId nodeId = mPairing->proxy.GetDeviceId();
+    const PeerId peer(GetCompressedFabricId(), nodeId);
+    const uint64_t generation = mPairing->generation;
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+
+    if (stage == kCleanup)
+    {
+        CommissioningReport report;
+        report.stageCompleted = kCleanup;
+        delegate->CommissioningStepFinished(CHIP_NO_ERROR, report);
+        if (transport != nullptr)
+            transport->ClosePase(mPairing->instanceName);
+        mPairing.reset();
+        if (mPairingDelegate != nullptr)
+            mPairingDelegate->OnCommissioningComplete(nodeId, CHIP_NO_ERROR);
+        return;
+    }
+
+    if (mPairingDelegate != nullptr)
+        mPairingDelegate->OnCommissioningStageStart(peer, stage);
+    if (mPairing == nullptr || mPairing->generation != generation)
+        return;
+    if (transport == nullptr)
+    {
+        FailCommissioning(CHIP_ERROR_TIMEOUT, stage);
+        return;
+    }
+
+    CommissioningReport report;
+    report.stageCompleted = stage;
+    CHIP_ERROR err        = CHIP_NO_ERROR;
+    const std::string & instance = mPairing->instanceName;
+    switch (stage)
+    {
+    case kReadCommissioningInfo: {
+        ReadCommissioningInfo info;
+        err = transport->ReadCommissioningInfo(instance, info);
+        if (err == CHIP_NO_ERROR)
+            report.Set(info);
+        break;
+    }
+    case kSendAttestationRequest:
+        err = transport->GetAttestation(instance, mPairing->attestation);
+        break;
+    case kAttestationVerification: {
+        err = transport->CommissioningStep(instance, stage);
+        if (err != CHIP_NO_ERROR)
+            break;
+        mPairing->phase = PairingSession::Phase::kAwaitingAttestation;
+        const auto & a  = mPairing->attestation;
+        Credentials::DeviceAttestationVerifier::AttestationInfo info(
+            ByteSpan(a.attestationElements.data(), a.attestationElements.size()), ByteSpan(),
+            ByteSpan(a.attestationSignature.data(), a.attestationSignature.size()), ByteSpan(a.pai.data(), a.pai.size()),
+            ByteSpan(a.dac.data(), a.dac.size()), ByteSpan(), a.vendorId, a.productId);
+        Credentials::DeviceAttestationVerifier * verifier =
+            mDeviceAttestationVerifier != nullptr ? mDeviceAttestationVerifier : Credentials::GetDeviceAttestationVerifier();
+        verifier->VerifyAttestationInformation(info, &mPairing->onAttestation);
+        return;
+    }
+    case kSendOpCertSigningRequest: {
+        mPairing->csrNonce.assign(kCSRNonceLength, 0);
+        MutableByteSpan nonce(mPairing->csrNonce.data(), mPairing->csrNonce.size());
+        err = mOperationalCredentialsDelegate != nullptr ? mOperationalCredentialsDelegate->ObtainCsrNonce(nonce)
+                                                         : CHIP_ERROR_INCORRECT_STATE;
+        if (err == CHIP_NO_ERROR)
+            err = transport->GetCsrElements(instance, ByteSpan(mPairing->csrNonce.data(), mPairing->csrNonce.size()),
+                                            mPairing->csrElements);
+        break;
+    }
+    case kGenerateNOCChain: {
+        if (mOperationalCredentialsDelegate == nullptr)
+        {
+            err = CHIP_ERROR_INCORRECT_STATE;
+            break;
+        }
+        mOperationalCredentialsDelegate->SetNodeIdForNextNOCRequest(nodeId);
+        mOperationalCredentialsDelegate->SetFabricIdForNextNOCRequest(GetFabricId());
+        const auto & a = mPairing->attestation;
+        err            = mOperationalCredentialsDelegate->GenerateNOCChain(
+            ByteSpan(mPairing->csrElements.data(), mPairing->csrElements.size()),
+            ByteSpan(mPairing->csrNonce.data(), mPairing->csrNonce.size()), ByteSpan(), ByteSpan(), ByteSpan(a.dac.data(), a.dac.size()),
+            ByteSpan(a.pai.data(), a.pai.size()), &mPairing->onNoc);
+        if (err == CHIP_NO_ERROR)
+            err = mPairing->nocError;
+        break;
+    }
+    case kSendNOC:
+        mPairing->credentials.nodeId             = nodeId;
+        mPairing->credentials.fabricId           = GetFabricId();
+        mPairing->credentials.compressedFabricId = GetCompressedFabricId();
+        err                                      = transport->AddNoc(instance, mPairing->credentials);
+        break;
+    default:
+        err = transport->CommissioningStep(instance, stage);
+        break;
+    }
+
+    if (err != CHIP_NO_ERROR)
+    {
+        FailCommissioning(err, stage);
+        return;
+    }
+    if (mPairingDelegate != nullptr)
+        mPairingDelegate->OnCommissioningStatusUpdate(peer, stage, CHIP_NO_ERROR);
+    if (mPairing == nullptr || mPairing->generation != generation)
+        return;
+    delegate->CommissioningStepFinished(CHIP_NO_ERROR, report);
+    AdvanceAfter(stage);
+}
+
+void DeviceCommissioner::FinishAttestation(Credentials::AttestationVerificationResult result)
+{
+    Credentials::DeviceAttestationDelegate * attestationDelegate = mPairing->params.GetDeviceAttestationDelegate();
+    if (attestationDelegate != nullptr)
+    {
+        // The delegate decides through ContinueCommissioningAfterDeviceAttestation.
+        ChipLogProgress(Controller, "Device attestation completed with result %u", static_cast<unsigned>(result));
+        attestationDelegate->OnDeviceAttestationCompleted(this, &mPairing->proxy, Credentials::AttestationDeviceInfo(mPairing->attestation.vendorId, mPairing->attestation.productId), result);
+        return;
+    }
+    ContinueCommissioningAfterDeviceAttestation(&mPairing->proxy, result);
+}
+
+CHIP_ERROR DeviceCommissioner::ContinueCommissioningAfterDeviceAttestation(DeviceProxy * device,
+                                                                          Credentials::AttestationVerificationResult result)
+{
+    VerifyOrReturnError(mPairing != nullptr && mPairing->phase == PairingSession::Phase::kAwaitingAttestation,
+                        CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(device == &mPairing->proxy, CHIP_ERROR_INVALID_ARGUMENT);
+    mPairing->phase = PairingSession::Phase::kCommissioning;
+    if (result != Credentials::AttestationVerificationResult::kSuccess)
+    {
+        ChipLogError(Controller, "Failed in verifying 'Attestation Information' command received from the device: err %u",
+                     static_cast<unsigned>(result));
+        const uint64_t generation = mPairing->generation;
+        ScheduleStep([this, result, generation] {
+            if (mPairing != nullptr && mPairing->generation == generation)
+                FailCommissioning(CHIP_ERROR_INTERNAL, kAttestationVerification, MakeOptional(result));
+        });
+        return CHIP_NO_ERROR;
+    }
+    const NodeId nodeId = mPairing->proxy.GetDeviceId();
+    const uint64_t generation = mPairing->generation;
+    ScheduleStep([this, nodeId, generation] {
+        if (mPairing == nullptr || mPairing->generation != generation)
+            return;
+        if (mPairingDelegate != nullptr)
+            mPairingDelegate->OnCommissioningStatusUpdate(PeerId(GetCompressedFabricId(), nodeId), kAttestationVerification,
+                                                          CHIP_NO_ERROR);
+        if (mPairing != nullptr && mPairing->generation == generation)
+            AdvanceAfter(kAttestationVerification);
+    });
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR DeviceCommissioner::StopPairing(NodeId remoteDeviceId)
+{
+    VerifyOrReturnError(mPairing != nullptr && mPairing->proxy.GetDeviceId() == remoteDeviceId,
+                        CHIP_ERROR_INVALID_DEVICE_DESCRIPTOR);
+    if (mPairing->phase == PairingSession::Phase::kDiscovering || mPairing->phase == PairingSession::Phase::kPase)
+    {
+        FailPase(CHIP_ERROR_CANCELLED);
+        return CHIP_NO_ERROR;
+    }
+    FailCommissioning(CHIP_ERROR_CANCELLED, mPairing->stage);
+    return CHIP_NO_ERROR;
+}
+
+CommissioningStage DeviceCommissioner::GetCommissioningStage() const
+{
+    return mPairing != nullptr && mPairing->phase != PairingSession::Phase::kDiscovering &&
+            mPairing->phase != PairingSession::Phase::kPase
+        ? mPairing->stage
+        : kError;
+}
+
+CHIP_ERROR DeviceCommissioner::UnpairDevice(NodeId remoteDeviceId)
+{
+    VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
+    // Like the SDK: the removal runs in the background and nobody hears its end.
+    const CompressedFabricId fabric = GetCompressedFabricId();
+    return DeviceLayer::SystemLayer().ScheduleLambda([fabric, remoteDeviceId] {
+        Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+        const CHIP_ERROR err = transport != nullptr ? transport->RemoveFabric(fabric, remoteDeviceId) : CHIP_ERROR_NOT_CONNECTED;
+        if (err != CHIP_NO_ERROR)
+            ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
+                         ErrorStr(err));
+    });
+}
+
+} // namespace Controller
+} // namespace chip

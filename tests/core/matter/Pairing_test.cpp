@@ -1,0 +1,481 @@
+// Pairing by setup code end to end: the daemon's commissioner, brought up for
+// real inside a network namespace of the test's own, against simulated
+// commissionable devices. Waits and deadlines are shortened through the
+// timing settings.
+#include "core/matter/MatterCommissioner.h"
+
+#include "support/LogCapture.h"
+#include "support/NetnsTestHelper.h"
+#include "support/TestCertificates.h"
+
+#include <platform/CHIPDeviceLayer.h>
+#include <setup_payload/ManualSetupPayloadGenerator.h>
+#include <setup_payload/ManualSetupPayloadParser.h>
+#include <setup_payload/QRCodeSetupPayloadParser.h>
+#include <setup_payload/QRCodeSetupPayloadGenerator.h>
+#include <sim/Commissionees.h>
+#include <testing/StandInTimings.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using chip::Controller::CommissioningStage;
+using matter::core::PairingFailureCode;
+using matter::core::PairingOutcome;
+namespace Stage = chip::Controller;
+
+namespace {
+
+constexpr uint64_t kNodeId = 0x2A;
+
+std::string QrCode(const chip::sim::Commissionee & device)
+{
+    chip::SetupPayload payload;
+    payload.vendorID     = device.vendorId;
+    payload.productID    = device.productId;
+    payload.setUpPINCode = device.passcode;
+    payload.discriminator.SetLongValue(device.discriminator);
+    payload.rendezvousInformation.SetValue(chip::RendezvousInformationFlags(chip::RendezvousInformationFlag::kOnNetwork));
+    std::string code;
+    EXPECT_EQ(chip::QRCodeSetupPayloadGenerator(payload).payloadBase38Representation(code), CHIP_NO_ERROR);
+    return code;
+}
+
+std::string ManualCode(const chip::sim::Commissionee & device)
+{
+    chip::SetupPayload payload;
+    payload.setUpPINCode = device.passcode;
+    payload.discriminator.SetLongValue(device.discriminator);
+    std::string code;
+    EXPECT_EQ(chip::ManualSetupPayloadGenerator(payload).payloadDecimalStringRepresentation(code), CHIP_NO_ERROR);
+    return code;
+}
+
+// Runs `fn` on the Matter thread and waits for it.
+void OnMatterThread(const std::function<void()> & fn)
+{
+    std::promise<void> done;
+    auto ran = done.get_future();
+    std::pair<const std::function<void()> *, std::promise<void> *> context{ &fn, &done };
+    ASSERT_EQ(chip::DeviceLayer::PlatformMgr().ScheduleWork(
+                  [](intptr_t arg) {
+                      auto * c = reinterpret_cast<decltype(context) *>(arg);
+                      (*c->first)();
+                      c->second->set_value();
+                  },
+                  reinterpret_cast<intptr_t>(&context)),
+              CHIP_NO_ERROR);
+    ran.wait();
+}
+
+class PairingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TAVRU_SKIP_WITHOUT_NETNS(ns_);
+        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
+        if (!entry_->ok())
+            GTEST_SKIP() << "cannot enter the test's network namespace";
+        chip::Testing::StandInTimings timings        = chip::Testing::GetStandInTimings();
+        timings.commissionableBrowseInterval          = chip::System::Clock::Milliseconds32(20);
+        timings.commissionableDiscoveryTimeout        = chip::System::Clock::Milliseconds32(400);
+        timings.paseTimeout                           = chip::System::Clock::Milliseconds32(5000);
+        chip::Testing::SetStandInTimingsForTesting(timings);
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        chip::Testing::ResetStandInTimings();
+        entry_.reset();
+    }
+
+    MatterCommissioner & Start(bool bypass = true, std::chrono::milliseconds pairingWait = std::chrono::milliseconds(5000))
+    {
+        commissioner_ = std::make_unique<MatterCommissioner>();
+        commissioner_->SetStorageDirectory(dir_.Sub("cred"));
+        commissioner_->SetAttestationPaths(dir_.Sub("paa"), dir_.Sub("revocation.json"));
+        commissioner_->SetListenPort(0);
+        commissioner_->SetAttestationBypass(bypass);
+        PairingTimings timings;
+        timings.pairingWait        = pairingWait;
+        timings.abortWait          = std::chrono::milliseconds(2000);
+        timings.unreachableGraceMs = 150;
+        timings.paseDeadlineMs     = 300;
+        commissioner_->SetPairingTimings(timings);
+        commissioner_->SetFabricLabelWriter([this](uint64_t nodeId) {
+            std::lock_guard<std::mutex> lock(labelMutex_);
+            labelled_.insert(nodeId);
+            return true;
+        });
+        EXPECT_TRUE(commissioner_->Initialize());
+        return *commissioner_;
+    }
+
+    void Stop()
+    {
+        if (!commissioner_)
+            return;
+        commissioner_->StopMdnsInterfaceWatcher();
+        chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
+        commissioner_->Shutdown();
+        commissioner_.reset();
+        chip::DeviceLayer::PlatformMgr().Shutdown();
+    }
+
+    // What the device went through, read on the Matter thread.
+    chip::sim::Commissionee Snapshot(const std::string & instance)
+    {
+        chip::sim::Commissionee copy;
+        OnMatterThread([&] { copy = *devices_.Find(instance); });
+        return copy;
+    }
+
+    std::set<uint64_t> Labelled()
+    {
+        commissioner_->Shutdown(); // joins the label writes
+        std::lock_guard<std::mutex> lock(labelMutex_);
+        return labelled_;
+    }
+
+    tavru::test::TestNamespace ns_{ "pair" };
+    std::unique_ptr<tavru::test::ScopedNetnsEntry> entry_;
+    testsupport::TempDir dir_;
+    testsupport::LogCapture log_;
+    chip::sim::Commissionees devices_;
+    std::unique_ptr<MatterCommissioner> commissioner_;
+    std::mutex labelMutex_;
+    std::set<uint64_t> labelled_;
+};
+
+} // namespace
+
+TEST_F(PairingTest, QrAndManualCodesCommissionTheDeviceThroughEveryStage)
+{
+    chip::sim::Commissionee first;
+    first.instanceName = "AAAA000000000001";
+    first.discriminator = 0x123;
+    first.passcode      = 20202021;
+    chip::sim::Commissionee second = first;
+    second.instanceName  = "AAAA000000000002";
+    second.discriminator = 0xA45;
+    second.passcode      = 34567890;
+    const std::string qr     = QrCode(devices_.Add(first));
+    const std::string manual = ManualCode(devices_.Add(second));
+    MatterCommissioner & commissioner = Start();
+
+    struct Case
+    {
+        std::string code;
+        std::string instance;
+        uint64_t nodeId;
+    };
+    for (const Case & c : { Case{ qr, first.instanceName, kNodeId }, Case{ manual, second.instanceName, kNodeId + 1 } })
+    {
+        const PairingOutcome outcome = commissioner.PairDevice(c.nodeId, c.code);
+        EXPECT_TRUE(outcome.success) << c.code << ": " << outcome.message;
+        EXPECT_EQ(outcome.code, PairingFailureCode::None);
+        EXPECT_TRUE(outcome.message.empty());
+
+        const chip::sim::Commissionee device = Snapshot(c.instance);
+        const std::vector<CommissioningStage> expected{
+            Stage::kReadCommissioningInfo,      Stage::kArmFailsafe,
+            Stage::kConfigRegulatory,           Stage::kSendPAICertificateRequest,
+            Stage::kSendDACCertificateRequest,  Stage::kSendAttestationRequest,
+            Stage::kAttestationVerification,    Stage::kSendOpCertSigningRequest,
+            Stage::kValidateCSR,                Stage::kSendTrustedRootCert,
+            Stage::kSendNOC,
+            Stage::kFindOperationalForCommissioningComplete, Stage::kSendComplete,
+        };
+        EXPECT_EQ(device.stagesAnswered, expected) << c.code;
+        ASSERT_EQ(device.fabrics.size(), 1u);
+        EXPECT_EQ(device.fabrics[0].nodeId, c.nodeId);
+        EXPECT_EQ(device.fabrics[0].fabricId, kLocalFabricId);
+        EXPECT_FALSE(device.fabrics[0].noc.empty()) << "a NOC issued from the device's CSR";
+        EXPECT_FALSE(device.windowOpen) << "CommissioningComplete closes the window";
+    }
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "Commissioning stage 19 (SendNOC) completed successfully for Node ID: 0x2a"));
+    EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId, kNodeId + 1 })) << "the fabric label is written after each pairing";
+}
+
+TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
+{
+    chip::sim::Commissionee wrongPin;
+    wrongPin.instanceName  = "BBBB000000000001";
+    wrongPin.discriminator = 0x201;
+    chip::sim::Commissionee silent = wrongPin;
+    silent.instanceName  = "BBBB000000000002";
+    silent.discriminator = 0x202;
+    silent.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee unroutable = wrongPin;
+    unroutable.instanceName  = "BBBB000000000003";
+    unroutable.discriminator = 0x203;
+    unroutable.addresses     = { "2001:db8::5" };
+    unroutable.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee closed = wrongPin;
+    closed.instanceName  = "BBBB000000000004";
+    closed.discriminator = 0x204;
+    closed.windowOpen    = false;
+    chip::sim::Commissionee failsafe = wrongPin;
+    failsafe.instanceName                        = "BBBB000000000005";
+    failsafe.discriminator                       = 0x205;
+    failsafe.stageErrors[Stage::kArmFailsafe]    = CHIP_ERROR_IM_FAILURE;
+
+    chip::sim::Commissionee codeFor = wrongPin;
+    codeFor.passcode                  = 11223344; // the device expects 20202021
+    const std::string wrongPinCode    = QrCode(codeFor);
+    const std::string silentCode      = QrCode(devices_.Add(silent));
+    const std::string unroutableCode  = QrCode(devices_.Add(unroutable));
+    const std::string closedCode      = QrCode(devices_.Add(closed));
+    const std::string failsafeCode    = QrCode(devices_.Add(failsafe));
+    devices_.Add(wrongPin);
+    chip::sim::Commissionee absent = wrongPin;
+    absent.discriminator           = 0x999;
+    const std::string absentCode   = QrCode(absent);
+    MatterCommissioner & commissioner = Start();
+
+    struct Case
+    {
+        const char * name;
+        std::string code;
+        PairingFailureCode expected;
+        std::string messageStart;
+        std::chrono::milliseconds within;
+    };
+    const std::vector<Case> cases{
+        { "wrong passcode", wrongPinCode, PairingFailureCode::InvalidCode, "PASE session establishment failed", std::chrono::milliseconds(2000) },
+        // The PASE deadline (300 ms) ends it long before PASE's own time-out (5 s).
+        { "PASE never answered", silentCode, PairingFailureCode::DeviceUnreachable, "Device found via mDNS but never answered PASE",
+          std::chrono::milliseconds(2500) },
+        { "only unroutable", unroutableCode, PairingFailureCode::ThreadNetworkUnreachable,
+          "A device matching the pairing code was discovered, but none", std::chrono::milliseconds(2000) },
+        { "no such device", absentCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
+          std::chrono::milliseconds(2500) },
+        // The SDK's discovery gives up with a time-out, which names no device.
+        { "window closed", closedCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
+          std::chrono::milliseconds(2500) },
+        { "stage failure", failsafeCode, PairingFailureCode::CommissioningStageFailed, "Commissioning failed at stage 3 (ArmFailsafe): ",
+          std::chrono::milliseconds(2000) },
+        { "unparsable code", "1234", PairingFailureCode::InvalidPayload, "Failed to initiate pairing: ", std::chrono::milliseconds(1000) },
+    };
+    for (const Case & c : cases)
+    {
+        const auto started           = std::chrono::steady_clock::now();
+        const PairingOutcome outcome = commissioner.PairDevice(kNodeId, c.code);
+        const auto took              = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(outcome.success) << c.name;
+        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
+            << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+        EXPECT_LT(took, c.within) << c.name;
+    }
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Device BBBB000000000004 matches the pairing code but its commissioning window is closed"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "Route check for BBBB000000000003 address 2001:db8::5: "));
+}
+
+TEST_F(PairingTest, ASecondPairingWhileOneRunsIsBusyAndTheFirstIsUndisturbed)
+{
+    chip::sim::Commissionee silent;
+    silent.instanceName  = "CCCC000000000001";
+    silent.discriminator = 0x301;
+    silent.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
+    const std::string code = QrCode(devices_.Add(silent));
+    MatterCommissioner & commissioner = Start();
+
+    auto first = std::async(std::launch::async, [&] { return commissioner.PairDevice(kNodeId, code); });
+    // The first holds the gate until it settles (after its PASE deadline).
+    for (int i = 0; i < 200 && !log_.Has(spdlog::level::info, "Waiting for SDK commissioning callbacks"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const PairingOutcome busy = commissioner.PairDevice(kNodeId + 1, code);
+    EXPECT_EQ(busy.code, PairingFailureCode::CommissioningInProgress);
+    EXPECT_EQ(busy.message, "Another commissioning is already in progress");
+    EXPECT_EQ(first.get().code, PairingFailureCode::DeviceUnreachable);
+}
+
+TEST_F(PairingTest, WithoutTrustStoreOrBypassNothingIsPosted)
+{
+    chip::sim::Commissionee device;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start(false);
+    ASSERT_FALSE(commissioner.IsAttestationTrustStoreLoaded());
+    const PairingOutcome outcome = commissioner.PairDevice(kNodeId, code);
+    EXPECT_EQ(outcome.code, PairingFailureCode::InitiationFailed);
+    EXPECT_EQ(outcome.message.rfind("The device attestation trust store is not loaded on this console", 0), 0u);
+    EXPECT_TRUE(Snapshot(device.instanceName).stagesAnswered.empty());
+    EXPECT_FALSE(log_.Has(spdlog::level::info, "Executing pairing on Matter thread"));
+}
+
+TEST_F(PairingTest, AStaleBreadcrumbRestartsFromArmFailSafeAndBypassAcceptsAFailedAttestation)
+{
+    chip::sim::Commissionee device;
+    device.breadcrumb = 7;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start();
+    const PairingOutcome outcome = commissioner.PairDevice(kNodeId, code);
+    EXPECT_TRUE(outcome.success) << outcome.message;
+    const auto stages = Snapshot(device.instanceName).stagesAnswered;
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(stages[1], Stage::kArmFailsafe) << "not resumed after AddNOC";
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "reports Breadcrumb 7 left by an earlier commissioning attempt"));
+    // No PAA store in the test: the verifier's failure is accepted under the bypass.
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "NoOpAttestationDelegate: Attestation failed but continuing anyway"));
+}
+
+TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
+{
+    chip::sim::Commissionee device;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start();
+    std::vector<uint64_t> unpaired;
+    commissioner.SetDeviceUnpairingCallback([&](uint64_t nodeId) { unpaired.push_back(nodeId); });
+    ASSERT_TRUE(commissioner.PairDevice(kNodeId, code).success);
+    ASSERT_EQ(Snapshot(device.instanceName).fabrics.size(), 1u);
+
+    EXPECT_TRUE(commissioner.UnpairDevice(kNodeId));
+    EXPECT_TRUE(Snapshot(device.instanceName).fabrics.empty()) << "RemoveFabric reached the device";
+    // A node never paired: the removal starts (and fails in the background).
+    EXPECT_TRUE(commissioner.UnpairDevice(0x77));
+    EXPECT_EQ(unpaired, (std::vector<uint64_t>{ kNodeId, 0x77 }));
+
+    Stop();
+    MatterCommissioner stopped;
+    EXPECT_FALSE(stopped.UnpairDevice(kNodeId));
+    EXPECT_EQ(unpaired.size(), 2u) << "no callback for a refused unpair";
+}
+
+TEST_F(PairingTest, ACommissioningWindowGivesFreshCodesThatPairTheDeviceAgain)
+{
+    chip::sim::Commissionee device;
+    device.vendorId  = 0xFFF1;
+    device.productId = 0x8001;
+    const std::string code = QrCode(devices_.Add(device));
+    MatterCommissioner & commissioner = Start();
+    ASSERT_TRUE(commissioner.PairDevice(5, code).success);
+
+    const auto first = nlohmann::json::parse(commissioner.OpenCommissioningWindow(5, 300));
+    ASSERT_EQ(first.value("status", ""), "ok") << first.dump();
+    EXPECT_EQ(first["nodeId"], 5);
+    EXPECT_EQ(first["discriminator"], 3840);
+    const uint32_t pin = first["setupPinCode"].get<uint32_t>();
+    for (const std::string key : { "manualPairingCode", "qrCode" })
+    {
+        chip::SetupPayload parsed;
+        const std::string text = first[key].get<std::string>();
+        const CHIP_ERROR err   = key == "qrCode" ? chip::QRCodeSetupPayloadParser(text).populatePayload(parsed)
+                                                 : chip::ManualSetupPayloadParser(text).populatePayload(parsed);
+        ASSERT_EQ(err, CHIP_NO_ERROR) << key;
+        EXPECT_EQ(parsed.setUpPINCode, pin) << key;
+        if (key == "qrCode")
+        {
+            EXPECT_EQ(parsed.discriminator.GetLongValue(), 3840);
+            EXPECT_EQ(parsed.vendorID, 0xFFF1);
+            EXPECT_EQ(parsed.productID, 0x8001);
+        }
+    }
+    EXPECT_EQ(Snapshot(device.instanceName).windowTimeoutSeconds, 300);
+
+    const auto second = nlohmann::json::parse(commissioner.OpenCommissioningWindow(5, 300));
+    EXPECT_NE(second["setupPinCode"], first["setupPinCode"]) << "a new PIN every time";
+
+    const PairingOutcome again = commissioner.PairDevice(6, second["qrCode"].get<std::string>());
+    EXPECT_TRUE(again.success) << again.message;
+    EXPECT_EQ(Snapshot(device.instanceName).fabrics.size(), 2u);
+
+    const auto offline = nlohmann::json::parse(commissioner.OpenCommissioningWindow(0x99, 300));
+    EXPECT_EQ(offline["error"], "Failed to open commissioning window");
+    EXPECT_FALSE(offline.value("errorDetails", "").empty());
+}
+
+TEST_F(PairingTest, OnNetworkPairingTakesTheFirstOpenWindow)
+{
+    chip::sim::Commissionee closed;
+    closed.instanceName = "DDDD000000000001";
+    closed.windowOpen   = false;
+    chip::sim::Commissionee open;
+    open.instanceName = "DDDD000000000002";
+    open.addresses    = { "::1" };
+    open.port         = 5541;
+    open.passcode     = 24681357;
+    devices_.Add(closed);
+    devices_.Add(open);
+    MatterCommissioner & commissioner = Start();
+
+    const auto wrong = commissioner.PairDeviceOnNetworkWithError(kNodeId, 13572468);
+    EXPECT_FALSE(wrong.first);
+    EXPECT_EQ(wrong.second.rfind("PASE session establishment failed", 0), 0u) << wrong.second;
+
+    const auto paired = commissioner.PairDeviceOnNetworkWithError(kNodeId, open.passcode);
+    EXPECT_TRUE(paired.first) << paired.second;
+    EXPECT_EQ(Snapshot(open.instanceName).fabrics.size(), 1u);
+    EXPECT_TRUE(Snapshot(closed.instanceName).stagesAnswered.empty());
+    EXPECT_TRUE(log_.Has(spdlog::level::debug, "OnNetwork: Ignoring device with closed commissioning window"));
+}
+
+TEST_F(PairingTest, OnNetworkPairingIsBoundedAndNeverPublishesOverAPendingAttempt)
+{
+    chip::sim::Commissionee silent;
+    silent.windowOpen = false; // nothing commissionable on the network
+    devices_.Add(silent);
+    MatterCommissioner & commissioner = Start(true, std::chrono::milliseconds(400));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto none    = commissioner.PairDeviceOnNetworkWithError(kNodeId, 20202021);
+    EXPECT_FALSE(none.first);
+    EXPECT_EQ(none.second, "Commissioning timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+
+    chip::sim::Commissionee device;
+    device.instanceName    = "DDDD000000000003";
+    device.discriminator   = 0x333;
+    device.paseAnswer      = chip::Transport::PaseAnswer::kNoAnswer;
+    OnMatterThread([&] { devices_.Add(device); });
+    auto first = std::async(std::launch::async, [&] { return commissioner.PairDevice(kNodeId, QrCode(device)); });
+    for (int i = 0; i < 200 && !log_.Has(spdlog::level::info, "Waiting for SDK commissioning callbacks (timeout"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto busy = commissioner.PairDeviceOnNetworkWithError(kNodeId + 1, 20202021);
+    EXPECT_FALSE(busy.first);
+    EXPECT_EQ(busy.second, "Another commissioning is already in progress");
+    EXPECT_EQ(first.get().code, PairingFailureCode::DeviceUnreachable) << "the pending attempt is settled by its own callbacks";
+}
+
+TEST_F(PairingTest, WithoutBypassTheVerifierDecides)
+{
+    const testsupport::AttestationChain trusted   = testsupport::MakeAttestationChain(0xFFF1, 0x8000);
+    const testsupport::AttestationChain untrusted = testsupport::MakeAttestationChain(0xFFF1, 0x8000);
+    std::filesystem::create_directories(dir_.Sub("paa"));
+    const auto paa = trusted.paa.Der();
+    std::ofstream(dir_.Sub("paa/test-paa.der"), std::ios::binary).write(reinterpret_cast<const char *>(paa.data()), paa.size());
+
+    chip::sim::Commissionee good;
+    good.instanceName    = "EEEE000000000001";
+    good.discriminator   = 0x501;
+    good.attestation.dac = trusted.dac.Der();
+    good.attestation.pai = trusted.pai.Der();
+    chip::sim::Commissionee bad = good;
+    bad.instanceName    = "EEEE000000000002";
+    bad.discriminator   = 0x502;
+    bad.attestation.dac = untrusted.dac.Der();
+    bad.attestation.pai = untrusted.pai.Der();
+    const std::string goodCode = QrCode(devices_.Add(good));
+    const std::string badCode  = QrCode(devices_.Add(bad));
+    MatterCommissioner & commissioner = Start(false);
+    ASSERT_TRUE(commissioner.IsAttestationTrustStoreLoaded());
+
+    const PairingOutcome refused = commissioner.PairDevice(kNodeId, badCode);
+    EXPECT_EQ(refused.code, PairingFailureCode::AttestationFailed) << refused.message;
+    EXPECT_EQ(refused.message.rfind("Device attestation failed: ", 0), 0u) << refused.message;
+    EXPECT_TRUE(Snapshot(bad.instanceName).fabrics.empty()) << "no NOC for a refused device";
+
+    const PairingOutcome accepted = commissioner.PairDevice(kNodeId, goodCode);
+    EXPECT_TRUE(accepted.success) << accepted.message;
+}
