@@ -94,8 +94,12 @@ void MdnsInterfaceWatcher::Start()
         return;
     }
     netlinkFilter_.SeedInterfaceNames();
-    PostCheck(true);
+    // The thread must exist before the first check is posted: that check may
+    // run, and its hook stop the watcher, before this call returns. Stopping
+    // first would close the descriptors, leave the thread to start afterwards
+    // on closed descriptors and make the next Stop wait for it forever.
     thread_ = std::thread([this] { Run(); });
+    PostCheck(true);
 }
 
 void MdnsInterfaceWatcher::Stop()
