@@ -77,7 +77,7 @@ struct PayloadContents
     bool isValidQRCodePayload(ValidationMode mode = ValidationMode::kProduce) const;
     bool isValidManualCode(ValidationMode mode = ValidationMode::kProduce) const;
 
-    // 1 to 99999998, and none of the passcodes the specification rules out
+    // 1 to 99999998, and none of the passcodes the Matter specification rules out
     // (00000000, 11111111, ..., 99999999, 12345678, 87654321).
     static bool IsValidSetupPIN(uint32_t setupPIN);
 

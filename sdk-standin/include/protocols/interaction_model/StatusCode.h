@@ -39,7 +39,7 @@ enum class Status : uint8_t
     NoCommandResponse      = 0xCC,
 };
 
-// The specification's name of a status ("UNSUPPORTED_ENDPOINT"), "Unknown" for others.
+// The Matter core specification's name of a status ("UNSUPPORTED_ENDPOINT"), "Unknown" for others.
 const char * StatusName(Status status);
 
 } // namespace InteractionModel
