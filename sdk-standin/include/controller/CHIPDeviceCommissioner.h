@@ -130,6 +130,10 @@ private:
     void PairingTick(uint64_t generation);
     void StartPase();
     void RunStage(CommissioningStage stage);
+    // Reports `stage` as completed and moves on to the next one.
+    void FinishStage(CommissioningStage stage, const CommissioningReport & report);
+    // The find-operational stages: CASE to the device's new operational identity.
+    void FindOperational(CommissioningStage stage);
     void AdvanceAfter(CommissioningStage stage);
     void FinishAttestation(Credentials::AttestationVerificationResult result);
     void FailCommissioning(CHIP_ERROR err, CommissioningStage stage,

@@ -67,6 +67,11 @@ public:
     // Every other stage as the device answers it (kSendComplete: CommissioningComplete).
     virtual CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) = 0;
 
+    // True when the device, once it holds its NOC, answers CASE and the
+    // interaction model on the interaction transport; the find-operational
+    // stages then set up a CASE session to it.
+    virtual bool ReachedOverCase(const std::string & instanceName) { return false; }
+
     // RemoveFabric sent to an operational node over CASE.
     virtual CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) = 0;
     // AdministratorCommissioning OpenCommissioningWindow on an operational

@@ -1,5 +1,6 @@
 #include <sim/Commissionees.h>
 
+#include <app-common/zap-generated/cluster-objects.h>
 #include <lib/core/TLV.h>
 #include <lib/support/logging/CHIPLogging.h>
 
@@ -100,7 +101,36 @@ Transport::PaseAnswer Commissionees::EstablishPase(const std::string & instanceN
 void Commissionees::ClosePase(const std::string & instanceName)
 {
     if (Commissionee * device = Find(instanceName); device != nullptr)
+    {
         device->paseOpen = false;
+        DropUncommittedFabrics(*device);
+    }
+}
+
+void Commissionees::SetBreadcrumb(Commissionee & device, uint64_t breadcrumb)
+{
+    device.breadcrumb = breadcrumb;
+    if (device.operationalNode != nullptr &&
+        device.operationalNode->HasAttribute(0, app::Clusters::GeneralCommissioning::Id,
+                                             app::Clusters::GeneralCommissioning::Attributes::Breadcrumb::Id))
+        device.operationalNode->SetAttribute(0, app::Clusters::GeneralCommissioning::Id,
+                                             app::Clusters::GeneralCommissioning::Attributes::Breadcrumb::Id, breadcrumb);
+}
+
+void Commissionees::DropUncommittedFabrics(Commissionee & device)
+{
+    auto & fabrics = device.fabrics;
+    for (const CommissioneeFabric & fabric : fabrics)
+        if (!fabric.committed && device.operationalNode != nullptr && fabric.operationalIndex != kUndefinedFabricIndex)
+            device.operationalNode->RemoveFabric(fabric.operationalIndex);
+    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), [](const CommissioneeFabric & f) { return !f.committed; }),
+                  fabrics.end());
+}
+
+bool Commissionees::ReachedOverCase(const std::string & instanceName)
+{
+    Commissionee * device = Find(instanceName);
+    return device != nullptr && device->operationalNode != nullptr;
 }
 
 CHIP_ERROR Commissionees::Answer(Commissionee & device, Controller::CommissioningStage stage)
@@ -173,8 +203,16 @@ CHIP_ERROR Commissionees::AddNoc(const std::string & instanceName, const Transpo
     fabric.compressedFabricId = credentials.compressedFabricId;
     fabric.noc                = credentials.noc;
     fabric.rcac               = credentials.rcac;
+    if (device->operationalNode != nullptr)
+    {
+        FabricEntry entry;
+        entry.fabricId           = credentials.fabricId;
+        entry.compressedFabricId = credentials.compressedFabricId;
+        entry.nodeId             = credentials.nodeId;
+        fabric.operationalIndex  = device->operationalNode->AddFabric(entry);
+    }
     device->fabrics.push_back(std::move(fabric));
-    device->breadcrumb = 1;
+    SetBreadcrumb(*device, 1);
     return CHIP_NO_ERROR;
 }
 
@@ -183,11 +221,16 @@ CHIP_ERROR Commissionees::CommissioningStep(const std::string & instanceName, Co
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
     const CHIP_ERROR err = Answer(*device, stage);
-    // CommissioningComplete commits the fabric, even when its answer is a failure.
-    if (stage == Controller::kSendComplete && device->paseOpen && !device->fabrics.empty())
+    // CommissioningComplete commits the fabric, and may do so even when it
+    // answers a failure; only a success disarms the fail-safe's Breadcrumb.
+    if (stage == Controller::kSendComplete && device->paseOpen && !device->fabrics.empty() &&
+        (err == CHIP_NO_ERROR || device->commitsOnFailedComplete))
     {
+        for (CommissioneeFabric & fabric : device->fabrics)
+            fabric.committed = true;
         device->windowOpen = false;
-        device->breadcrumb = 0;
+        if (err == CHIP_NO_ERROR)
+            SetBreadcrumb(*device, 0);
     }
     return err;
 }
@@ -196,12 +239,12 @@ CHIP_ERROR Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, No
 {
     Commissionee * device = FindOperational(compressedFabricId, nodeId);
     VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
-    auto & fabrics = device->fabrics;
-    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(),
-                                 [&](const CommissioneeFabric & f) {
-                                     return f.compressedFabricId == compressedFabricId && f.nodeId == nodeId;
-                                 }),
-                  fabrics.end());
+    auto & fabrics    = device->fabrics;
+    const auto theirs = [&](const CommissioneeFabric & f) { return f.compressedFabricId == compressedFabricId && f.nodeId == nodeId; };
+    for (const CommissioneeFabric & fabric : fabrics)
+        if (theirs(fabric) && device->operationalNode != nullptr && fabric.operationalIndex != kUndefinedFabricIndex)
+            device->operationalNode->RemoveFabric(fabric.operationalIndex);
+    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), theirs), fabrics.end());
     return CHIP_NO_ERROR;
 }
 

@@ -47,18 +47,6 @@ CHIP_ERROR ParseSetupCode(const char * code, SetupPayload & payload)
     return CHIP_ERROR_INVALID_ARGUMENT;
 }
 
-std::vector<uint8_t> ToChip(const std::vector<uint8_t> & der)
-{
-    if (der.empty() || der[0] != 0x30)
-        return der;
-    std::vector<uint8_t> out(Credentials::kMaxCHIPCertLength);
-    MutableByteSpan span(out.data(), out.size());
-    if (Credentials::ConvertX509CertToChipCert(ByteSpan(der.data(), der.size()), span) != CHIP_NO_ERROR)
-        return {};
-    out.resize(span.size());
-    return out;
-}
-
 } // namespace
 
 CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * setUpCode, const CommissioningParameters & params,
@@ -385,6 +373,15 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
             err = mPairing->nocError;
         break;
     }
+    case kFindOperationalForStayActive:
+    case kFindOperationalForCommissioningComplete:
+        err = transport->CommissioningStep(instance, stage);
+        if (err == CHIP_NO_ERROR && transport->ReachedOverCase(instance))
+        {
+            FindOperational(stage);
+            return;
+        }
+        break;
     case kSendNOC:
         mPairing->credentials.nodeId             = nodeId;
         mPairing->credentials.fabricId           = GetFabricId();
@@ -401,12 +398,34 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         FailCommissioning(err, stage);
         return;
     }
+    FinishStage(stage, report);
+}
+
+void DeviceCommissioner::FinishStage(CommissioningStage stage, const CommissioningReport & report)
+{
+    const PeerId peer(GetCompressedFabricId(), mPairing->proxy.GetDeviceId());
+    const uint64_t generation        = mPairing->generation;
+    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
     if (mPairingDelegate != nullptr)
         mPairingDelegate->OnCommissioningStatusUpdate(peer, stage, CHIP_NO_ERROR);
     if (mPairing == nullptr || mPairing->generation != generation)
         return;
     delegate->CommissioningStepFinished(CHIP_NO_ERROR, report);
     AdvanceAfter(stage);
+}
+
+void DeviceCommissioner::FindOperational(CommissioningStage stage)
+{
+    CASESessionManager * caseSessions = CASESessionMgr();
+    if (caseSessions == nullptr)
+    {
+        FailCommissioning(CHIP_ERROR_INCORRECT_STATE, stage);
+        return;
+    }
+    // Each callback may end the pairing; the session's holders go with it.
+    caseSessions->FindOrEstablishSession(ScopedNodeId(mPairing->proxy.GetDeviceId(), GetFabricIndex()),
+                                         &mPairing->onOperationalConnected, &mPairing->onOperationalFailure,
+                                         PairingSession::kOperationalAttempts, &mPairing->onOperationalRetry);
 }
 
 void DeviceCommissioner::FinishAttestation(Credentials::AttestationVerificationResult result)

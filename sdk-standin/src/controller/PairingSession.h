@@ -1,7 +1,10 @@
 // The commissioner's state for the pairing it runs (see CommissionerPairing.cpp).
 #pragma once
 
+#include <app/CASESessionManager.h>
+#include <cinttypes>
 #include <controller/CHIPDeviceController.h>
+#include <lib/support/logging/CHIPLogging.h>
 #include <credentials/attestation_verifier/DeviceAttestationVerifier.h>
 #include <setup_payload/SetupPayload.h>
 #include <transport/CommissioningTransport.h>
@@ -23,8 +26,14 @@ struct DeviceCommissioner::PairingSession
     };
 
     PairingSession(DeviceCommissioner * commissioner, NodeId nodeId) :
-        proxy(nodeId), onAttestation(OnAttestationVerified, commissioner), onNoc(OnNocChain, commissioner)
+        proxy(nodeId), onAttestation(OnAttestationVerified, commissioner), onNoc(OnNocChain, commissioner),
+        onOperationalConnected(OnOperationalConnected, commissioner), onOperationalFailure(OnOperationalFailure, commissioner),
+        onOperationalRetry(OnOperationalRetry, commissioner)
     {}
+
+    // The SDK makes this many CASE attempts to a new node before the
+    // find-operational stage fails.
+    static constexpr uint8_t kOperationalAttempts = 3;
 
     static void OnAttestationVerified(void * context, const Credentials::DeviceAttestationVerifier::AttestationInfo &,
                                       Credentials::AttestationVerificationResult result)
@@ -46,6 +55,29 @@ struct DeviceCommissioner::PairingSession
         self->mPairing->credentials.rcac.assign(rcac.begin(), rcac.end());
     }
 
+    static void OnOperationalConnected(void * context, Messaging::ExchangeManager &, const SessionHandle &)
+    {
+        auto * self = static_cast<DeviceCommissioner *>(context);
+        if (self->mPairing == nullptr)
+            return;
+        CommissioningReport report;
+        report.stageCompleted = self->mPairing->stage;
+        self->FinishStage(self->mPairing->stage, report);
+    }
+
+    static void OnOperationalFailure(void * context, const ScopedNodeId &, CHIP_ERROR error)
+    {
+        auto * self = static_cast<DeviceCommissioner *>(context);
+        if (self->mPairing != nullptr)
+            self->FailCommissioning(error, self->mPairing->stage);
+    }
+
+    static void OnOperationalRetry(void *, const ScopedNodeId & peer, CHIP_ERROR error, System::Clock::Seconds16 retryDelay)
+    {
+        ChipLogProgress(Controller, "CASE to new node " ChipLogFormatX64 " failed (%s); retrying within %u s",
+                        ChipLogValueX64(peer.GetNodeId()), ErrorStr(error), static_cast<unsigned>(retryDelay.count()));
+    }
+
     Phase phase = Phase::kDiscovering;
     uint64_t generation = 0;
     CommissioneeDeviceProxy proxy;
@@ -63,6 +95,10 @@ struct DeviceCommissioner::PairingSession
     // Bound to the session: a verdict for an earlier session never lands here.
     Callback::Callback<Credentials::DeviceAttestationVerifier::OnAttestationInformationVerification> onAttestation;
     Callback::Callback<OnNOCChainGeneration> onNoc;
+    // Bound to the session too: destroying it cancels a CASE set-up's calls.
+    Callback::Callback<OnDeviceConnected> onOperationalConnected;
+    Callback::Callback<OnDeviceConnectionFailure> onOperationalFailure;
+    Callback::Callback<OnDeviceConnectionRetry> onOperationalRetry;
 
     PairingSession(const PairingSession &) = delete;
 };

@@ -91,6 +91,7 @@ void MatterCommissioner::PairingCallbacks::ClearPending()
     chip::DeviceLayer::SystemLayer().CancelTimer(OnPaseDeadlineExpired, this);
     chip::DeviceLayer::SystemLayer().CancelTimer(OnUnreachableGraceExpired, this);
     mOperationalSession.Reset();
+    StopWatchingOperationalCallbacks();
 }
 
 bool MatterCommissioner::PairingCallbacks::FulfillIfPending(const AttemptRef & ref, PairingResult result)
@@ -382,31 +383,11 @@ void MatterCommissioner::PairingCallbacks::OnCommissioningStageStart(chip::PeerI
     if (!mOperationalSession.Active())
         mOperationalSession.Begin();
     mOperationalNodeId = peerId.GetNodeId();
-}
-
-void MatterCommissioner::PairingCallbacks::RecordOperationalAttempt(uint64_t nodeId, CHIP_ERROR err, int secondsToNext)
-{
-    using matter::core::OperationalAttemptResult;
-    const OperationalAttemptResult kind = err == CHIP_ERROR_BUSY  ? OperationalAttemptResult::Busy
-        : err == CHIP_ERROR_TIMEOUT                               ? OperationalAttemptResult::Timeout
-                                                                  : OperationalAttemptResult::OtherError;
-    mOperationalSession.RecordFailedAttempt(kind);
-    const int n = mOperationalSession.FailedAttempts();
-    if (kind == OperationalAttemptResult::Busy)
-    {
-        spdlog::warn("Secure session attempt {} to node 0x{:x} answered busy: the device is finishing a session with another controller",
-                     n, nodeId);
-        if (Flow() != nullptr)
-            Flow()->warn("!!! OPERATIONAL SESSION BUSY !!! Node {} - attempt {} answered busy: the device is still finishing a session "
-                         "with another controller{}",
-                         nodeId, n,
-                         secondsToNext < 0 ? std::string("; no attempts left")
-                                           : fmt::format("; next attempt expected to finish within {} s", secondsToNext));
-        return;
-    }
-    spdlog::warn("Secure session attempt {} to node 0x{:x} failed: {}", n, nodeId, chip::ErrorStr(err));
-    if (Flow() != nullptr)
-        Flow()->warn("!!! OPERATIONAL SESSION FAILED !!! Node {} - attempt {}: {}", nodeId, n, chip::ErrorStr(err));
+    // After this callback returns, the SDK's CASE set-up has started and can be joined.
+    const CHIP_ERROR err = chip::DeviceLayer::SystemLayer().ScheduleLambda([this] { WatchOperationalSession(); });
+    if (err != CHIP_NO_ERROR)
+        spdlog::warn("Failed to schedule the operational session watch for node 0x{:x}: {}", mOperationalNodeId,
+                     chip::ErrorStr(err));
 }
 
 void MatterCommissioner::PairingCallbacks::OnCommissioningStatusUpdate(chip::PeerId peerId, CommissioningStage stage, CHIP_ERROR error)
@@ -486,12 +467,15 @@ void MatterCommissioner::PairingCallbacks::OnCommissioningFailure(
             }
         }
     }
-    if (!HasPendingAttempt())
+    const AttemptRef ref = PendingRef();
+    if (ref.attempt == nullptr)
         return;
-    // The committed-fabric check of a FAILURE answer to CommissioningComplete
-    // needs the operational read path; until it is wired here, the failure is
-    // reported as the device answered it.
-    SettlePending(PairingResult(false, message, error, code));
+    PairingResult failure(false, message, error, code);
+    // A device may commit our fabric and still answer FAILURE: ask it before failing.
+    if (error == CHIP_ERROR_IM_FAILURE && stage == chip::Controller::kSendComplete &&
+        StartCommittedFabricCheck(ref, node, failure))
+        return;
+    FulfillIfPending(ref, std::move(failure));
 }
 
 void MatterCommissioner::PairingCallbacks::OnCommissioningComplete(chip::NodeId deviceId, CHIP_ERROR error)

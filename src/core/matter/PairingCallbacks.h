@@ -16,9 +16,12 @@
 #include "core/matter/PairingResult.h"
 #include "core/matter/SdkLogTap.h"
 
+#include <app/CASESessionManager.h>
 #include <controller/DeviceDiscoveryDelegate.h>
 #include <controller/DevicePairingDelegate.h>
+#include <lib/core/CHIPCallback.h>
 #include <system/SystemLayer.h>
+#include <transport/SessionHandle.h>
 
 #include <atomic>
 #include <chrono>
@@ -80,6 +83,9 @@ public:
                                      CHIP_ERROR error) override;
     void OnCommissioningStageStart(chip::PeerId peerId, chip::Controller::CommissioningStage stageStarting) override;
 
+    // The controller's CASE session to `nodeId` on its fabric, if one is up.
+    chip::Optional<chip::SessionHandle> CaseSessionTo(uint64_t nodeId);
+
     static const char * StageToString(chip::Controller::CommissioningStage stage);
     static const char * AttestationResultText(chip::Credentials::AttestationVerificationResult result);
 
@@ -96,7 +102,24 @@ private:
     void FailIfPaseNeverConcluded();
     void FailIfNoReachableCandidate();
     void FulfillSecurePairingFailure(const AttemptRef & ref);
+    // The find-operational stages: hears each CASE attempt the SDK makes.
+    void WatchOperationalSession();
+    void StopWatchingOperationalCallbacks();
+    static void OnOperationalConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
+                                       const chip::SessionHandle & sessionHandle);
+    static void OnOperationalFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
+    static void OnOperationalRetry(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error,
+                                   chip::System::Clock::Seconds16 retryDelay);
     void RecordOperationalAttempt(uint64_t nodeId, CHIP_ERROR err, int secondsToNext);
+
+    // The committed-fabric check after a FAILURE answer to CommissioningComplete.
+    // Each step carries the attempt it was started for.
+    bool StartCommittedFabricCheck(const AttemptRef & ref, uint64_t nodeId, PairingResult failure);
+    void ConfirmCommitWithSecondComplete(const AttemptRef & ref, uint64_t nodeId, PairingResult failure);
+    void ResetBreadcrumbAndFinish(const AttemptRef & ref, uint64_t nodeId);
+    void FinishCommittedFabricCheck(const AttemptRef & ref, uint64_t nodeId);
+    void FailCommittedFabricCheck(const AttemptRef & ref, uint64_t nodeId, PairingResult failure, const std::string & reason);
+    void LogCommitAfterReportedFailure(uint64_t nodeId);
     PairingResult BuildFailureResult(matter::core::PaseConclusion pase, bool deadlineExpired, CHIP_ERROR err,
                                      const std::string & detail);
     PairingResult CommissionedResult();
@@ -120,4 +143,7 @@ private:
     PairingAttempt * mGraceArmedFor    = nullptr;
     matter::core::OperationalSessionTracker mOperationalSession;
     uint64_t mOperationalNodeId = 0;
+    chip::Callback::Callback<chip::OnDeviceConnected> mOnOperationalConnected{ OnOperationalConnected, this };
+    chip::Callback::Callback<chip::OnDeviceConnectionFailure> mOnOperationalFailure{ OnOperationalFailure, this };
+    chip::Callback::Callback<chip::OnDeviceConnectionRetry> mOnOperationalRetry{ OnOperationalRetry, this };
 };

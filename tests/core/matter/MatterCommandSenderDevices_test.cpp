@@ -301,7 +301,9 @@ TEST(MatterCommandSenderDevices, EveryOperationReachesTheDeviceAsSentAndChangesI
         }
         EXPECT_EQ(sent.timedRequestTimeoutMs.HasValue(), c.timedMs.has_value());
         if (c.timedMs && sent.timedRequestTimeoutMs.HasValue())
+        {
             EXPECT_EQ(sent.timedRequestTimeoutMs.Value(), *c.timedMs);
+        }
         if (c.check)
             c.check(env, node);
     }

@@ -175,7 +175,9 @@ TEST_F(MatterCommandSenderTest, FailureThresholdComesFromTheConfigurationWithinI
         ASSERT_TRUE(sender.Initialize(&commissioner_, &config_, StandInAgent()));
         EXPECT_TRUE(logs.Has(spdlog::level::info, c.line));
         if (c.warning != nullptr)
+        {
             EXPECT_TRUE(logs.Has(spdlog::level::warn, c.warning));
+        }
 
         // Each command fails to post and counts once.
         const int failures = c.threshold > 0 ? c.threshold : 3;

@@ -3,13 +3,18 @@
 // for this object's lifetime). Each device advertises itself while its window
 // is open, answers PASE with its passcode, answers every commissioning stage
 // (any of which a test can make fail), presents its attestation chain, makes a
-// CSR from its own operational key, and keeps the fabrics it was given.
+// CSR from its own operational key, and keeps the fabrics it was given. A
+// device given an operational node (a Node on the simulated Network) answers
+// CASE and the interaction model there once it holds its NOC; a fabric that
+// CommissioningComplete never committed is dropped when PASE ends, as when
+// the device's fail-safe expires.
 //
 // Devices are configured before pairing starts, or through Run (Matter thread).
 #pragma once
 
 #include <controller/CommissioningDelegate.h>
 #include <crypto/CHIPCryptoPAL.h>
+#include <sim/Node.h>
 #include <lib/core/CHIPError.h>
 #include <transport/CommissioningTransport.h>
 
@@ -30,6 +35,8 @@ struct CommissioneeFabric
     CompressedFabricId compressedFabricId = 0;
     std::vector<uint8_t> noc; // Matter TLV form, as the commissioner sent it
     std::vector<uint8_t> rcac;
+    bool committed = false;                         // by CommissioningComplete
+    FabricIndex operationalIndex = kUndefinedFabricIndex; // on the operational node
 };
 
 struct Commissionee
@@ -53,6 +60,11 @@ struct Commissionee
     uint64_t breadcrumb = 0;
     Controller::ICDManagementClusterInfo icd;
     Transport::CommissioneeAttestation attestation;
+    // A CommissioningComplete answered with an injected error still commits.
+    bool commitsOnFailedComplete = true;
+    // The device's operational side on the simulated Network (not owned); null
+    // for a device whose find-operational stages are answered like any other.
+    Node * operationalNode = nullptr;
 
     // What happened to it.
     std::vector<Controller::CommissioningStage> stagesAnswered;
@@ -89,6 +101,7 @@ public:
     CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) override;
     CHIP_ERROR AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials) override;
     CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) override;
+    bool ReachedOverCase(const std::string & instanceName) override;
     CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) override;
     CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
                                        uint16_t timeoutSeconds, uint16_t & vendorId, uint16_t & productId) override;
@@ -96,6 +109,10 @@ public:
 private:
     // The injected answer of `stage` (recording that it was asked).
     CHIP_ERROR Answer(Commissionee & device, Controller::CommissioningStage stage);
+    // Mirrors the device's Breadcrumb onto its operational node.
+    static void SetBreadcrumb(Commissionee & device, uint64_t breadcrumb);
+    // Drops the fabrics CommissioningComplete did not commit (and the node's copies).
+    static void DropUncommittedFabrics(Commissionee & device);
 
     std::vector<std::unique_ptr<Commissionee>> mDevices;
     std::map<std::string, std::unique_ptr<Crypto::P256Keypair>> mOperationalKeys;
