@@ -3,17 +3,22 @@
 // commissionable devices. Waits and deadlines are shortened through the
 // timing settings.
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/PairingCallbacks.h"
 
 #include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
 #include "support/TestCertificates.h"
 
+#include <controller/CHIPDeviceController.h>
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/ManualSetupPayloadGenerator.h>
 #include <setup_payload/ManualSetupPayloadParser.h>
 #include <setup_payload/QRCodeSetupPayloadParser.h>
 #include <setup_payload/QRCodeSetupPayloadGenerator.h>
+#include <app-common/zap-generated/cluster-objects.h>
 #include <sim/Commissionees.h>
+#include <sim/Network.h>
+#include <testing/LiveObjects.h>
 #include <testing/StandInTimings.h>
 
 #include <gtest/gtest.h>
@@ -90,14 +95,33 @@ protected:
         timings.commissionableBrowseInterval          = chip::System::Clock::Milliseconds32(20);
         timings.commissionableDiscoveryTimeout        = chip::System::Clock::Milliseconds32(400);
         timings.paseTimeout                           = chip::System::Clock::Milliseconds32(5000);
+        timings.caseEstablishmentTimeout              = chip::System::Clock::Milliseconds32(150);
+        timings.defaultResponseTimeout                = chip::System::Clock::Milliseconds32(300);
         chip::Testing::SetStandInTimingsForTesting(timings);
     }
 
     void TearDown() override
     {
         Stop();
+        if (entry_ && entry_->ok())
+            EXPECT_TRUE(chip::Testing::GetLiveObjectCounts().AllZero()) << chip::Testing::GetLiveObjectCounts().ToString();
         chip::Testing::ResetStandInTimings();
         entry_.reset();
+    }
+
+    // A commissionee whose operational side is a plug on the simulated network.
+    chip::sim::Commissionee & AddReachableDevice(chip::sim::Commissionee device)
+    {
+        device.operationalNode = &network_.AddCatalogueNode("onoff-plug");
+        return devices_.Add(std::move(device));
+    }
+
+    uint64_t BreadcrumbOf(chip::sim::Node & node)
+    {
+        namespace GC = chip::app::Clusters::GeneralCommissioning;
+        uint64_t value = 0xFFFF;
+        network_.Run([&] { node.GetAttribute(0, GC::Id, GC::Attributes::Breadcrumb::Id, value); });
+        return value;
     }
 
     MatterCommissioner & Start(bool bypass = true, std::chrono::milliseconds pairingWait = std::chrono::milliseconds(5000))
@@ -111,7 +135,7 @@ protected:
         timings.pairingWait        = pairingWait;
         timings.abortWait          = std::chrono::milliseconds(2000);
         timings.unreachableGraceMs = 150;
-        timings.paseDeadlineMs     = 300;
+        timings.paseDeadlineMs     = paseDeadlineMs_;
         commissioner_->SetPairingTimings(timings);
         commissioner_->SetFabricLabelWriter([this](uint64_t nodeId) {
             std::lock_guard<std::mutex> lock(labelMutex_);
@@ -153,7 +177,9 @@ protected:
     testsupport::TempDir dir_;
     testsupport::LogCapture log_;
     chip::sim::Commissionees devices_;
+    chip::sim::Network network_;
     std::unique_ptr<MatterCommissioner> commissioner_;
+    uint32_t paseDeadlineMs_ = 300;
     std::mutex labelMutex_;
     std::set<uint64_t> labelled_;
 };
@@ -478,4 +504,189 @@ TEST_F(PairingTest, WithoutBypassTheVerifierDecides)
 
     const PairingOutcome accepted = commissioner.PairDevice(kNodeId, goodCode);
     EXPECT_TRUE(accepted.success) << accepted.message;
+}
+
+TEST_F(PairingTest, CaseAttemptsAtTheFindOperationalStageAreCountedAndClassified)
+{
+    using chip::sim::FaultRule;
+    using chip::sim::RequestKind;
+    using chip::Protocols::InteractionModel::Status;
+    struct Case
+    {
+        const char * name;
+        std::vector<FaultRule> faults;
+        bool success;
+        PairingFailureCode expected;
+        std::string messageStart;
+    };
+    const std::vector<Case> cases{
+        { "busy, then silent", { FaultRule::AnswerStatus(RequestKind::kSession, Status::Busy).Times(1), FaultRule::NeverAnswer(RequestKind::kSession) },
+          false, PairingFailureCode::DeviceBusy, "Device busy with another controller: " },
+        { "silent", { FaultRule::NeverAnswer(RequestKind::kSession) }, false, PairingFailureCode::OperationalSessionFailed,
+          "Secure session to the device failed: " },
+        { "busy, then answering", { FaultRule::AnswerStatus(RequestKind::kSession, Status::Busy).Times(1) }, true,
+          PairingFailureCode::None, "" },
+    };
+    std::vector<std::pair<chip::sim::Commissionee *, std::string>> devices;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        chip::sim::Commissionee device;
+        device.instanceName  = "FFFF00000000000" + std::to_string(i + 1);
+        device.discriminator = static_cast<uint16_t>(0x601 + i);
+        chip::sim::Commissionee & added = AddReachableDevice(device);
+        for (const FaultRule & rule : cases[i].faults)
+            added.operationalNode->Faults().Add(rule);
+        devices.emplace_back(&added, QrCode(added));
+    }
+    MatterCommissioner & commissioner = Start();
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case & c               = cases[i];
+        const uint64_t node          = kNodeId + i;
+        const PairingOutcome outcome = commissioner.PairDevice(node, devices[i].second);
+        EXPECT_EQ(outcome.success, c.success) << c.name << ": " << outcome.message;
+        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
+            << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+    }
+    EXPECT_TRUE(log_.Has(spdlog::level::warn,
+                         "Secure session attempt 1 to node 0x2a answered busy: the device is finishing a session with another controller"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Secure session attempt 2 to node 0x2a failed: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::err,
+                         "Node 0x2a answered 1 of 3 secure session attempts with busy: it is still finishing a session with another controller"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Secure session attempt 3 to node 0x2b failed: "));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Secure session attempt 1 to node 0x2c answered busy"));
+    EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId + 2 }));
+}
+
+TEST_F(PairingTest, AFailedCommissioningCompleteIsConfirmedAsSuccessOnlyWhenTheDeviceHoldsOurFabric)
+{
+    chip::sim::Commissionee committing;
+    committing.instanceName                      = "ABAB000000000001";
+    committing.discriminator                     = 0x701;
+    committing.stageErrors[Stage::kSendComplete] = CHIP_ERROR_IM_FAILURE;
+    chip::sim::Commissionee dropping             = committing;
+    dropping.instanceName                        = "ABAB000000000002";
+    dropping.discriminator                       = 0x702;
+    dropping.commitsOnFailedComplete             = false;
+    chip::sim::Commissionee unreachable          = committing;
+    unreachable.instanceName                     = "ABAB000000000003";
+    unreachable.discriminator                    = 0x703;
+    chip::sim::Commissionee & committed = AddReachableDevice(committing);
+    chip::sim::Commissionee & dropped   = AddReachableDevice(dropping);
+    const std::string committedCode     = QrCode(committed);
+    const std::string droppedCode       = QrCode(dropped);
+    const std::string unreachableCode   = QrCode(devices_.Add(unreachable));
+    MatterCommissioner & commissioner   = Start();
+
+    const PairingOutcome confirmed = commissioner.PairDevice(kNodeId, committedCode);
+    EXPECT_TRUE(confirmed.success) << confirmed.message;
+    EXPECT_TRUE(log_.Has(spdlog::level::warn,
+                         "Node 0x2a answered FAILURE to CommissioningComplete but committed our fabric; treating it as commissioned"));
+    EXPECT_EQ(BreadcrumbOf(*committed.operationalNode), 0u) << "the Breadcrumb left by the failed answer is reset";
+    EXPECT_EQ(network_.Call([&] { return committed.operationalNode->Fabrics().size(); }), 1u);
+
+    const PairingOutcome notCommitted = commissioner.PairDevice(kNodeId + 1, droppedCode);
+    EXPECT_FALSE(notCommitted.success);
+    EXPECT_EQ(notCommitted.code, PairingFailureCode::CommissioningStageFailed);
+    EXPECT_EQ(notCommitted.message.rfind("Commissioning failed at stage 32 (SendComplete): ", 0), 0u) << notCommitted.message;
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Could not confirm that node 0x2b committed our fabric: reading its fabric list failed: "));
+    EXPECT_TRUE(Snapshot(dropped.instanceName).fabrics.empty());
+
+    const PairingOutcome unchecked = commissioner.PairDevice(kNodeId + 2, unreachableCode);
+    EXPECT_FALSE(unchecked.success);
+    EXPECT_EQ(unchecked.code, PairingFailureCode::CommissioningStageFailed);
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "No secure session left to node 0x2c; cannot check whether it committed our fabric"));
+
+    EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId })) << "the label follows the confirmed commit only";
+}
+
+TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
+{
+    paseDeadlineMs_ = 60000; // the abort, not the PASE deadline, ends the first attempt
+    chip::sim::Commissionee silent;
+    silent.instanceName  = "ACAC000000000001";
+    silent.discriminator = 0x801;
+    silent.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee stuck;
+    stuck.instanceName  = "ACAC000000000002";
+    stuck.discriminator = 0x802;
+    chip::sim::Commissionee & stuckDevice = AddReachableDevice(stuck);
+    stuckDevice.operationalNode->Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSession));
+    chip::sim::Commissionee good;
+    good.instanceName  = "ACAC000000000003";
+    good.discriminator = 0x803;
+    const std::string silentCode = QrCode(devices_.Add(silent));
+    const std::string stuckCode  = QrCode(stuckDevice);
+    const std::string goodCode   = QrCode(devices_.Add(good));
+    chip::Testing::StandInTimings timings = chip::Testing::GetStandInTimings();
+    timings.caseEstablishmentTimeout      = chip::System::Clock::Milliseconds32(60000);
+    chip::Testing::SetStandInTimingsForTesting(timings);
+    MatterCommissioner & commissioner = Start(true, std::chrono::milliseconds(400));
+
+    struct Case
+    {
+        const char * name;
+        std::string code;
+        PairingFailureCode expected;
+        std::string messageStart;
+    };
+    for (const Case & c : { Case{ "in PASE", silentCode, PairingFailureCode::DeviceUnreachable, "Device found via mDNS but never answered PASE" },
+                            Case{ "at the find-operational stage", stuckCode, PairingFailureCode::CommissioningStageFailed,
+                                  "Commissioning failed at stage 31 (FindOperationalForCommissioningComplete): " } })
+    {
+        const auto started           = std::chrono::steady_clock::now();
+        const PairingOutcome outcome = commissioner.PairDevice(kNodeId, c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << c.name;
+        EXPECT_FALSE(outcome.success) << c.name;
+        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
+            << c.name << ": " << outcome.message;
+        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+        EXPECT_EQ(chip::Controller::kError, [&] {
+            CommissioningStage stage{};
+            OnMatterThread([&] { stage = commissioner.GetCommissioner()->GetCommissioningStage(); });
+            return stage;
+        }()) << c.name << ": the SDK holds no pairing after the abort";
+    }
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "commissioning for node 42 timed out after 0s; aborting pairing"));
+    EXPECT_FALSE(log_.Has(spdlog::level::warn, "StopPairing failed for node"));
+
+    const PairingOutcome next = commissioner.PairDevice(kNodeId + 1, goodCode);
+    EXPECT_TRUE(next.success) << next.message;
+}
+
+TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
+{
+    MatterCommissioner & commissioner = Start();
+    auto callbacks = std::make_unique<MatterCommissioner::PairingCallbacks>(&commissioner);
+    // The second attempt lives where the first did: only its id tells them apart.
+    std::optional<matter::core::PairingAttempt> slot;
+    std::future<matter::core::PairingResult> first;
+    std::future<matter::core::PairingResult> second;
+    const void * firstAddress = nullptr;
+    OnMatterThread([&] {
+        slot.emplace();
+        firstAddress = &*slot;
+        first        = slot->Future();
+        ASSERT_TRUE(callbacks->Publish(&*slot));
+        callbacks->OnStatusUpdate(chip::Controller::DevicePairingDelegate::SecurePairingFailed); // deferred one turn
+        // The caller's time-out settles the attempt in the same turn...
+        ASSERT_TRUE(callbacks->FulfillIfPending(callbacks->PendingRef(), callbacks->BuildAbortResult()));
+        // ...and a new attempt takes the slot before the deferred verdict runs.
+        slot.reset();
+        slot.emplace();
+        second = slot->Future();
+        ASSERT_TRUE(callbacks->Publish(&*slot));
+    });
+    OnMatterThread([] {}); // the deferred verdict has run
+    EXPECT_EQ(&*slot, firstAddress);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(first.get().failure, PairingFailureCode::TimeoutDeviceNotFound);
+    EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the later attempt is untouched";
+    EXPECT_TRUE(callbacks->IsPending(&*slot));
+    OnMatterThread([&] {
+        EXPECT_TRUE(callbacks->Withdraw(&*slot));
+        callbacks.reset();
+    });
 }
