@@ -425,6 +425,8 @@ void MatterCommissioner::Shutdown()
         ReleaseStackObjects();
         sdkPairingInitialized_ = false;
     }
+    // A commissioning that completed while the stack went down may have started one more.
+    JoinFabricLabelThreads();
 
     isInitialized_ = false;
     logger_->info("MatterCommissioner shutdown complete");

@@ -154,11 +154,13 @@ void MatterCommissioner::PairingCallbacks::FinishCommittedFabricCheck(const Atte
 void MatterCommissioner::PairingCallbacks::FailCommittedFabricCheck(const AttemptRef & ref, uint64_t nodeId, PairingResult failure,
                                                                     const std::string & reason)
 {
-    if (!FulfillIfPending(ref, std::move(failure)))
+    // Logged before the caller is woken, so its answer never outruns the reason.
+    if (!IsPending(ref))
         return;
     spdlog::warn("Could not confirm that node 0x{:x} committed our fabric: {}", nodeId, reason);
     if (Flow() != nullptr)
         Flow()->error("Node {} - commit of our fabric not confirmed: {}; commissioning failed", nodeId, reason);
+    FulfillIfPending(ref, std::move(failure));
 }
 
 void MatterCommissioner::PairingCallbacks::LogCommitAfterReportedFailure(uint64_t nodeId)

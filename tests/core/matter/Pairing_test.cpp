@@ -65,6 +65,22 @@ std::string ManualCode(const chip::sim::Commissionee & device)
     return code;
 }
 
+// `base` under another advertised name and discriminator.
+chip::sim::Commissionee Named(chip::sim::Commissionee base, const std::string & instanceName, uint16_t discriminator)
+{
+    base.instanceName  = instanceName;
+    base.discriminator = discriminator;
+    return base;
+}
+
+void ExpectOutcome(const PairingOutcome & outcome, PairingFailureCode expected, const std::string & messageStart, const char * name)
+{
+    EXPECT_EQ(outcome.success, expected == PairingFailureCode::None) << name << ": " << outcome.message;
+    EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(expected)))
+        << name << ": " << outcome.message;
+    EXPECT_EQ(outcome.message.rfind(messageStart, 0), 0u) << name << ": " << outcome.message;
+}
+
 // Runs `fn` on the Matter thread and waits for it.
 void OnMatterThread(const std::function<void()> & fn)
 {
@@ -104,7 +120,9 @@ protected:
     {
         Stop();
         if (entry_ && entry_->ok())
+        {
             EXPECT_TRUE(chip::Testing::GetLiveObjectCounts().AllZero()) << chip::Testing::GetLiveObjectCounts().ToString();
+        }
         chip::Testing::ResetStandInTimings();
         entry_.reset();
     }
@@ -167,7 +185,7 @@ protected:
 
     std::set<uint64_t> Labelled()
     {
-        commissioner_->Shutdown(); // joins the label writes
+        Stop(); // the Matter thread first, so every label write has been started; then joins them
         std::lock_guard<std::mutex> lock(labelMutex_);
         return labelled_;
     }
@@ -239,23 +257,15 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
     chip::sim::Commissionee wrongPin;
     wrongPin.instanceName  = "BBBB000000000001";
     wrongPin.discriminator = 0x201;
-    chip::sim::Commissionee silent = wrongPin;
-    silent.instanceName  = "BBBB000000000002";
-    silent.discriminator = 0x202;
-    silent.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
-    chip::sim::Commissionee unroutable = wrongPin;
-    unroutable.instanceName  = "BBBB000000000003";
-    unroutable.discriminator = 0x203;
-    unroutable.addresses     = { "2001:db8::5" };
-    unroutable.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
-    chip::sim::Commissionee closed = wrongPin;
-    closed.instanceName  = "BBBB000000000004";
-    closed.discriminator = 0x204;
-    closed.windowOpen    = false;
-    chip::sim::Commissionee failsafe = wrongPin;
-    failsafe.instanceName                        = "BBBB000000000005";
-    failsafe.discriminator                       = 0x205;
-    failsafe.stageErrors[Stage::kArmFailsafe]    = CHIP_ERROR_IM_FAILURE;
+    chip::sim::Commissionee silent = Named(wrongPin, "BBBB000000000002", 0x202);
+    silent.paseAnswer              = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee unroutable = Named(wrongPin, "BBBB000000000003", 0x203);
+    unroutable.addresses               = { "2001:db8::5" };
+    unroutable.paseAnswer              = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee closed = Named(wrongPin, "BBBB000000000004", 0x204);
+    closed.windowOpen              = false;
+    chip::sim::Commissionee failsafe          = Named(wrongPin, "BBBB000000000005", 0x205);
+    failsafe.stageErrors[Stage::kArmFailsafe] = CHIP_ERROR_IM_FAILURE;
 
     chip::sim::Commissionee codeFor = wrongPin;
     codeFor.passcode                  = 11223344; // the device expects 20202021
@@ -299,10 +309,7 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
         const auto started           = std::chrono::steady_clock::now();
         const PairingOutcome outcome = commissioner.PairDevice(kNodeId, c.code);
         const auto took              = std::chrono::steady_clock::now() - started;
-        EXPECT_FALSE(outcome.success) << c.name;
-        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
-            << c.name << ": " << outcome.message;
-        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+        ExpectOutcome(outcome, c.expected, c.messageStart, c.name);
         EXPECT_LT(took, c.within) << c.name;
     }
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "Device BBBB000000000004 matches the pairing code but its commissioning window is closed"));
@@ -515,25 +522,21 @@ TEST_F(PairingTest, CaseAttemptsAtTheFindOperationalStageAreCountedAndClassified
     {
         const char * name;
         std::vector<FaultRule> faults;
-        bool success;
         PairingFailureCode expected;
         std::string messageStart;
     };
     const std::vector<Case> cases{
         { "busy, then silent", { FaultRule::AnswerStatus(RequestKind::kSession, Status::Busy).Times(1), FaultRule::NeverAnswer(RequestKind::kSession) },
-          false, PairingFailureCode::DeviceBusy, "Device busy with another controller: " },
-        { "silent", { FaultRule::NeverAnswer(RequestKind::kSession) }, false, PairingFailureCode::OperationalSessionFailed,
+          PairingFailureCode::DeviceBusy, "Device busy with another controller: " },
+        { "silent", { FaultRule::NeverAnswer(RequestKind::kSession) }, PairingFailureCode::OperationalSessionFailed,
           "Secure session to the device failed: " },
-        { "busy, then answering", { FaultRule::AnswerStatus(RequestKind::kSession, Status::Busy).Times(1) }, true,
-          PairingFailureCode::None, "" },
+        { "busy, then answering", { FaultRule::AnswerStatus(RequestKind::kSession, Status::Busy).Times(1) }, PairingFailureCode::None, "" },
     };
     std::vector<std::pair<chip::sim::Commissionee *, std::string>> devices;
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        chip::sim::Commissionee device;
-        device.instanceName  = "FFFF00000000000" + std::to_string(i + 1);
-        device.discriminator = static_cast<uint16_t>(0x601 + i);
-        chip::sim::Commissionee & added = AddReachableDevice(device);
+        chip::sim::Commissionee & added =
+            AddReachableDevice(Named({}, "FFFF00000000000" + std::to_string(i + 1), static_cast<uint16_t>(0x601 + i)));
         for (const FaultRule & rule : cases[i].faults)
             added.operationalNode->Faults().Add(rule);
         devices.emplace_back(&added, QrCode(added));
@@ -545,10 +548,7 @@ TEST_F(PairingTest, CaseAttemptsAtTheFindOperationalStageAreCountedAndClassified
         const Case & c               = cases[i];
         const uint64_t node          = kNodeId + i;
         const PairingOutcome outcome = commissioner.PairDevice(node, devices[i].second);
-        EXPECT_EQ(outcome.success, c.success) << c.name << ": " << outcome.message;
-        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
-            << c.name << ": " << outcome.message;
-        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+        ExpectOutcome(outcome, c.expected, c.messageStart, c.name);
     }
     EXPECT_TRUE(log_.Has(spdlog::level::warn,
                          "Secure session attempt 1 to node 0x2a answered busy: the device is finishing a session with another controller"));
@@ -562,17 +562,11 @@ TEST_F(PairingTest, CaseAttemptsAtTheFindOperationalStageAreCountedAndClassified
 
 TEST_F(PairingTest, AFailedCommissioningCompleteIsConfirmedAsSuccessOnlyWhenTheDeviceHoldsOurFabric)
 {
-    chip::sim::Commissionee committing;
-    committing.instanceName                      = "ABAB000000000001";
-    committing.discriminator                     = 0x701;
+    chip::sim::Commissionee committing           = Named({}, "ABAB000000000001", 0x701);
     committing.stageErrors[Stage::kSendComplete] = CHIP_ERROR_IM_FAILURE;
-    chip::sim::Commissionee dropping             = committing;
-    dropping.instanceName                        = "ABAB000000000002";
-    dropping.discriminator                       = 0x702;
+    chip::sim::Commissionee dropping             = Named(committing, "ABAB000000000002", 0x702);
     dropping.commitsOnFailedComplete             = false;
-    chip::sim::Commissionee unreachable          = committing;
-    unreachable.instanceName                     = "ABAB000000000003";
-    unreachable.discriminator                    = 0x703;
+    const chip::sim::Commissionee unreachable    = Named(committing, "ABAB000000000003", 0x703);
     chip::sim::Commissionee & committed = AddReachableDevice(committing);
     chip::sim::Commissionee & dropped   = AddReachableDevice(dropping);
     const std::string committedCode     = QrCode(committed);
@@ -605,18 +599,11 @@ TEST_F(PairingTest, AFailedCommissioningCompleteIsConfirmedAsSuccessOnlyWhenTheD
 TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
 {
     paseDeadlineMs_ = 60000; // the abort, not the PASE deadline, ends the first attempt
-    chip::sim::Commissionee silent;
-    silent.instanceName  = "ACAC000000000001";
-    silent.discriminator = 0x801;
-    silent.paseAnswer    = chip::Transport::PaseAnswer::kNoAnswer;
-    chip::sim::Commissionee stuck;
-    stuck.instanceName  = "ACAC000000000002";
-    stuck.discriminator = 0x802;
-    chip::sim::Commissionee & stuckDevice = AddReachableDevice(stuck);
+    chip::sim::Commissionee silent = Named({}, "ACAC000000000001", 0x801);
+    silent.paseAnswer              = chip::Transport::PaseAnswer::kNoAnswer;
+    chip::sim::Commissionee & stuckDevice = AddReachableDevice(Named({}, "ACAC000000000002", 0x802));
     stuckDevice.operationalNode->Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSession));
-    chip::sim::Commissionee good;
-    good.instanceName  = "ACAC000000000003";
-    good.discriminator = 0x803;
+    const chip::sim::Commissionee good = Named({}, "ACAC000000000003", 0x803);
     const std::string silentCode = QrCode(devices_.Add(silent));
     const std::string stuckCode  = QrCode(stuckDevice);
     const std::string goodCode   = QrCode(devices_.Add(good));
@@ -639,10 +626,7 @@ TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
         const auto started           = std::chrono::steady_clock::now();
         const PairingOutcome outcome = commissioner.PairDevice(kNodeId, c.code);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000)) << c.name;
-        EXPECT_FALSE(outcome.success) << c.name;
-        EXPECT_EQ(matter::core::PairingFailureCodeName(outcome.code), std::string(matter::core::PairingFailureCodeName(c.expected)))
-            << c.name << ": " << outcome.message;
-        EXPECT_EQ(outcome.message.rfind(c.messageStart, 0), 0u) << c.name << ": " << outcome.message;
+        ExpectOutcome(outcome, c.expected, c.messageStart, c.name);
         EXPECT_EQ(chip::Controller::kError, [&] {
             CommissioningStage stage{};
             OnMatterThread([&] { stage = commissioner.GetCommissioner()->GetCommissioningStage(); });
