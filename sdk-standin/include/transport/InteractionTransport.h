@@ -174,6 +174,11 @@ using Payload = std::variant<CaseSigma1, CaseSigmaResult, ReadRequestMessage, Su
 // Short name of a payload's kind ("read", "subscribe", ...), for logs.
 const char * PayloadKindName(const Payload & payload);
 
+// What an interaction ends with when a reply is not the response it waits
+// for: a StatusResponse's status, the exchange's failure, or
+// CHIP_ERROR_INVALID_MESSAGE_TYPE (also for a StatusResponse of Success).
+CHIP_ERROR ErrorForUnexpectedReply(const Payload & payload);
+
 struct Message
 {
     // The device end: the destination of a request, the source of a reply.

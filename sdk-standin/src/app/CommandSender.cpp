@@ -76,18 +76,7 @@ void CommandSender::OnExchangeMessage(Transport::Message && message)
         Finish(CHIP_NO_ERROR);
         return;
     }
-    if (auto * status = std::get_if<Transport::StatusResponseMessage>(&message.payload))
-    {
-        StatusIB statusIB(status->status);
-        Finish(statusIB.IsSuccess() ? CHIP_ERROR_INVALID_MESSAGE_TYPE : statusIB.ToChipError());
-        return;
-    }
-    if (auto * failure = std::get_if<Transport::ExchangeErrorMessage>(&message.payload))
-    {
-        Finish(failure->error == CHIP_NO_ERROR ? CHIP_ERROR_INTERNAL : failure->error);
-        return;
-    }
-    Finish(CHIP_ERROR_INVALID_MESSAGE_TYPE);
+    Finish(Transport::ErrorForUnexpectedReply(message.payload));
 }
 
 void CommandSender::OnExchangeTimeout()

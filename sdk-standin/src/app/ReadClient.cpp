@@ -231,18 +231,7 @@ void ReadClient::OnExchangeMessage(Transport::Message && message)
         Notify("OnSubscriptionEstablished", [&] { mpCallback.OnSubscriptionEstablished(response->subscriptionId); });
         return;
     }
-    if (auto * status = std::get_if<Transport::StatusResponseMessage>(&message.payload))
-    {
-        StatusIB statusIB(status->status);
-        Close(statusIB.IsSuccess() ? CHIP_ERROR_INVALID_MESSAGE_TYPE : statusIB.ToChipError());
-        return;
-    }
-    if (auto * failure = std::get_if<Transport::ExchangeErrorMessage>(&message.payload))
-    {
-        Close(failure->error == CHIP_NO_ERROR ? CHIP_ERROR_INTERNAL : failure->error);
-        return;
-    }
-    Close(CHIP_ERROR_INVALID_MESSAGE_TYPE);
+    Close(Transport::ErrorForUnexpectedReply(message.payload));
 }
 
 void ReadClient::OnExchangeTimeout()

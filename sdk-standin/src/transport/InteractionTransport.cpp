@@ -1,5 +1,7 @@
 #include <transport/InteractionTransport.h>
 
+#include <app/MessageDef/StatusIB.h>
+
 #include <atomic>
 
 namespace chip {
@@ -45,6 +47,18 @@ const char * PayloadKindName(const Payload & payload)
                           [](const ExchangeErrorMessage &) { return "exchange-error"; },
                       },
                       payload);
+}
+
+CHIP_ERROR ErrorForUnexpectedReply(const Payload & payload)
+{
+    if (auto * status = std::get_if<StatusResponseMessage>(&payload))
+    {
+        app::StatusIB statusIB(status->status);
+        return statusIB.IsSuccess() ? CHIP_ERROR_INVALID_MESSAGE_TYPE : statusIB.ToChipError();
+    }
+    if (auto * failure = std::get_if<ExchangeErrorMessage>(&payload))
+        return failure->error == CHIP_NO_ERROR ? CHIP_ERROR_INTERNAL : failure->error;
+    return CHIP_ERROR_INVALID_MESSAGE_TYPE;
 }
 
 } // namespace Transport
