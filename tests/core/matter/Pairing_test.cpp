@@ -674,3 +674,24 @@ TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
         callbacks.reset();
     });
 }
+
+TEST_F(PairingTest, AnAbortThatCannotBePostedStillAnswersWithinTheBound)
+{
+    paseDeadlineMs_ = 60000;
+    chip::sim::Commissionee silent = Named({}, "ADAD000000000001", 0x901);
+    silent.paseAnswer              = chip::Transport::PaseAnswer::kNoAnswer;
+    const std::string code         = QrCode(devices_.Add(silent));
+    MatterCommissioner & commissioner = Start(true, std::chrono::milliseconds(300));
+
+    const auto started = std::chrono::steady_clock::now();
+    auto pairing       = std::async(std::launch::async, [&] { return commissioner.PairDevice(kNodeId, code); });
+    for (int i = 0; i < 500 && !log_.Has(spdlog::level::info, "SDK pairing initiated successfully"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // With the Matter thread gone nothing settles the attempt but the caller itself.
+    ASSERT_EQ(chip::DeviceLayer::PlatformMgr().StopEventLoopTask(), CHIP_NO_ERROR);
+    const PairingOutcome outcome = pairing.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300 + 2000 + 1000));
+    EXPECT_EQ(outcome.code, PairingFailureCode::TimeoutDeviceNotFound);
+    EXPECT_EQ(outcome.message, "Commissioning timed out");
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "MatterCommissioner: Failed to schedule pairing abort for node 42: "));
+}
