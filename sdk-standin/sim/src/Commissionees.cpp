@@ -103,7 +103,8 @@ void Commissionees::ClosePase(const std::string & instanceName)
     if (Commissionee * device = Find(instanceName); device != nullptr)
     {
         device->paseOpen = false;
-        DropUncommittedFabrics(*device);
+        // As when the fail-safe expires: what CommissioningComplete did not commit goes.
+        EraseFabrics(*device, [](const CommissioneeFabric & f) { return !f.committed; });
     }
 }
 
@@ -117,14 +118,13 @@ void Commissionees::SetBreadcrumb(Commissionee & device, uint64_t breadcrumb)
                                              app::Clusters::GeneralCommissioning::Attributes::Breadcrumb::Id, breadcrumb);
 }
 
-void Commissionees::DropUncommittedFabrics(Commissionee & device)
+void Commissionees::EraseFabrics(Commissionee & device, const std::function<bool(const CommissioneeFabric &)> & which)
 {
     auto & fabrics = device.fabrics;
     for (const CommissioneeFabric & fabric : fabrics)
-        if (!fabric.committed && device.operationalNode != nullptr && fabric.operationalIndex != kUndefinedFabricIndex)
+        if (which(fabric) && device.operationalNode != nullptr && fabric.operationalIndex != kUndefinedFabricIndex)
             device.operationalNode->RemoveFabric(fabric.operationalIndex);
-    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), [](const CommissioneeFabric & f) { return !f.committed; }),
-                  fabrics.end());
+    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), which), fabrics.end());
 }
 
 bool Commissionees::ReachedOverCase(const std::string & instanceName)
@@ -239,12 +239,7 @@ CHIP_ERROR Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, No
 {
     Commissionee * device = FindOperational(compressedFabricId, nodeId);
     VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
-    auto & fabrics    = device->fabrics;
-    const auto theirs = [&](const CommissioneeFabric & f) { return f.compressedFabricId == compressedFabricId && f.nodeId == nodeId; };
-    for (const CommissioneeFabric & fabric : fabrics)
-        if (theirs(fabric) && device->operationalNode != nullptr && fabric.operationalIndex != kUndefinedFabricIndex)
-            device->operationalNode->RemoveFabric(fabric.operationalIndex);
-    fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), theirs), fabrics.end());
+    EraseFabrics(*device, [&](const CommissioneeFabric & f) { return f.compressedFabricId == compressedFabricId && f.nodeId == nodeId; });
     return CHIP_NO_ERROR;
 }
 

@@ -18,6 +18,7 @@
 #include <lib/core/CHIPError.h>
 #include <transport/CommissioningTransport.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,8 +112,8 @@ private:
     CHIP_ERROR Answer(Commissionee & device, Controller::CommissioningStage stage);
     // Mirrors the device's Breadcrumb onto its operational node.
     static void SetBreadcrumb(Commissionee & device, uint64_t breadcrumb);
-    // Drops the fabrics CommissioningComplete did not commit (and the node's copies).
-    static void DropUncommittedFabrics(Commissionee & device);
+    // Removes the fabrics `which` picks, from the device and from its operational node.
+    static void EraseFabrics(Commissionee & device, const std::function<bool(const CommissioneeFabric &)> & which);
 
     std::vector<std::unique_ptr<Commissionee>> mDevices;
     std::map<std::string, std::unique_ptr<Crypto::P256Keypair>> mOperationalKeys;
