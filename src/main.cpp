@@ -7,6 +7,7 @@
 #include "api/websocket/WebSocketServer.h"
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
+#include "platform/Logging.h"
 #include "utils/LoggerFactory.h"
 
 #include <lib/core/CHIPError.h>
@@ -169,6 +170,8 @@ void TeardownMatter(std::unique_ptr<MatterAgent> & agent)
 int main(int argc, char * argv[])
 {
     ::umask(077);
+    // Without this reference the SDK keeps its weak default hook: unmasked lines on stderr.
+    platform::LinkSdkLogBridge();
 
     auto console = spdlog::stdout_color_mt("console");
     spdlog::set_default_logger(console);

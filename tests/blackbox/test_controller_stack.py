@@ -58,9 +58,13 @@ class ControllerStackOnDiskTest(unittest.TestCase):
                 text = daemon.log(name[:-len(".log")]) if name.endswith(".log") else ""
                 self.assertNotIn(first["ExampleOpCredsCAKey0"], text, name)
 
-            # A second daemon (own logs) on the first one's storage folder.
-            with Daemon({"matter": {"storageDirectory": {"folder": daemon.storage_dir}}}) as again:
+            self.assertEqual(daemon.log("chip"), "", "SDK lines stay out while chip logging is off")
+            # A second daemon (own logs, SDK lines on) on the first one's storage folder.
+            with Daemon({"matter": {"storageDirectory": {"folder": daemon.storage_dir}},
+                         "log": {"chipLog": True}}) as again:
                 _, second = self.run_once(sandbox, again, daemon.storage_dir)
+                # The daemon's own hook writes them, not the SDK's default one on stderr.
+                self.assertIn("[CTL] Matter transport listening on UDP port", again.log("chip"))
             for key in ["ExampleOpCredsCAKey0", "ExampleCARootCert0", "f/1/r", "f/1/k/0", "g/fidx"]:
                 self.assertEqual(second[key], first[key], key)
             self.assertNotEqual(second["f/1/n"], first["f/1/n"])
