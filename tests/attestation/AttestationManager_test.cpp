@@ -141,14 +141,17 @@ TEST_F(AttestationManagerTest, WithoutALoadablePaaEveryDeviceIsRejected)
     {
         fs::remove_all(root_);
         c.prepare();
+        // Cases share the capture and some their line: each must add its own.
+        const std::string everyDevice = "AttestationManager: Every device will fail attestation: the trust store at " + paaDir_.string();
+        const size_t linesBefore      = log_.Count(spdlog::level::err, c.logLine);
+        const size_t everyBefore      = log_.Count(spdlog::level::err, everyDevice);
         auto manager = Manager();
         EXPECT_FALSE(manager->Initialize()) << c.name;
         EXPECT_FALSE(manager->IsTrustStoreLoaded()) << c.name;
         ASSERT_NE(manager->GetDeviceAttestationVerifier(), nullptr) << c.name;
         EXPECT_EQ(Attest(*manager->GetDeviceAttestationVerifier(), chain_.pai, chain_.dac).first, Result::kPaaNotFound) << c.name;
-        EXPECT_TRUE(log_.Has(spdlog::level::err, c.logLine)) << c.name;
-        EXPECT_TRUE(log_.Has(spdlog::level::err, "AttestationManager: Every device will fail attestation: the trust store at " + paaDir_.string()))
-            << c.name;
+        EXPECT_GT(log_.Count(spdlog::level::err, c.logLine), linesBefore) << c.name;
+        EXPECT_GT(log_.Count(spdlog::level::err, everyDevice), everyBefore) << c.name;
     }
 }
 

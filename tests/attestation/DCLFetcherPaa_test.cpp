@@ -178,8 +178,9 @@ TEST_F(PaaRefreshTest, AListThatCannotBeUsedEndsTheRefresh)
     for (const auto & c : cases)
     {
         ledger_.Server().Route("/dcl/pki/root-certificates", c.response);
+        const size_t before = log_.Count(spdlog::level::err, c.logLine); // some cases share their line
         EXPECT_FALSE(Fetch()) << c.name;
-        EXPECT_TRUE(log_.Has(spdlog::level::err, c.logLine)) << c.name;
+        EXPECT_GT(log_.Count(spdlog::level::err, c.logLine), before) << c.name;
         EXPECT_TRUE(StoreFiles().empty()) << c.name;
     }
     EXPECT_EQ(ledger_.Server().CountRequests("/dcl/pki/certificates/"), 0u);

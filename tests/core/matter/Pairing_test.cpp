@@ -81,23 +81,6 @@ void ExpectOutcome(const PairingOutcome & outcome, PairingFailureCode expected, 
     EXPECT_EQ(outcome.message.rfind(messageStart, 0), 0u) << name << ": " << outcome.message;
 }
 
-// Runs `fn` on the Matter thread and waits for it.
-void OnMatterThread(const std::function<void()> & fn)
-{
-    std::promise<void> done;
-    auto ran = done.get_future();
-    std::pair<const std::function<void()> *, std::promise<void> *> context{ &fn, &done };
-    ASSERT_EQ(chip::DeviceLayer::PlatformMgr().ScheduleWork(
-                  [](intptr_t arg) {
-                      auto * c = reinterpret_cast<decltype(context) *>(arg);
-                      (*c->first)();
-                      c->second->set_value();
-                  },
-                  reinterpret_cast<intptr_t>(&context)),
-              CHIP_NO_ERROR);
-    ran.wait();
-}
-
 class PairingTest : public ::testing::Test
 {
 protected:
@@ -179,7 +162,7 @@ protected:
     chip::sim::Commissionee Snapshot(const std::string & instance)
     {
         chip::sim::Commissionee copy;
-        OnMatterThread([&] { copy = *devices_.Find(instance); });
+        network_.Run([&] { copy = *devices_.Find(instance); });
         return copy;
     }
 
@@ -382,6 +365,7 @@ TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
 
     Stop();
     MatterCommissioner stopped;
+    stopped.SetDeviceUnpairingCallback([&](uint64_t nodeId) { unpaired.push_back(nodeId); });
     EXPECT_FALSE(stopped.UnpairDevice(kNodeId));
     EXPECT_EQ(unpaired.size(), 2u) << "no callback for a refused unpair";
 }
@@ -471,7 +455,7 @@ TEST_F(PairingTest, OnNetworkPairingIsBoundedAndNeverPublishesOverAPendingAttemp
     device.instanceName    = "DDDD000000000003";
     device.discriminator   = 0x333;
     device.paseAnswer      = chip::Transport::PaseAnswer::kNoAnswer;
-    OnMatterThread([&] { devices_.Add(device); });
+    network_.Run([&] { devices_.Add(device); });
     auto first = std::async(std::launch::async, [&] { return commissioner.PairDevice(kNodeId, QrCode(device)); });
     for (int i = 0; i < 200 && !log_.Has(spdlog::level::info, "Waiting for SDK commissioning callbacks (timeout"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -629,7 +613,7 @@ TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
         ExpectOutcome(outcome, c.expected, c.messageStart, c.name);
         EXPECT_EQ(chip::Controller::kError, [&] {
             CommissioningStage stage{};
-            OnMatterThread([&] { stage = commissioner.GetCommissioner()->GetCommissioningStage(); });
+            network_.Run([&] { stage = commissioner.GetCommissioner()->GetCommissioningStage(); });
             return stage;
         }()) << c.name << ": the SDK holds no pairing after the abort";
     }
@@ -649,7 +633,7 @@ TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
     std::future<matter::core::PairingResult> first;
     std::future<matter::core::PairingResult> second;
     const void * firstAddress = nullptr;
-    OnMatterThread([&] {
+    network_.Run([&] {
         slot.emplace();
         firstAddress = &*slot;
         first        = slot->Future();
@@ -663,13 +647,13 @@ TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
         second = slot->Future();
         ASSERT_TRUE(callbacks->Publish(&*slot));
     });
-    OnMatterThread([] {}); // the deferred verdict has run
+    network_.Run([] {}); // the deferred verdict has run
     EXPECT_EQ(&*slot, firstAddress);
     ASSERT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(first.get().failure, PairingFailureCode::TimeoutDeviceNotFound);
     EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the later attempt is untouched";
     EXPECT_TRUE(callbacks->IsPending(&*slot));
-    OnMatterThread([&] {
+    network_.Run([&] {
         EXPECT_TRUE(callbacks->Withdraw(&*slot));
         callbacks.reset();
     });
