@@ -53,15 +53,9 @@ public:
         if (mExchangeId != 0 && mManager.mExchangeMgr != nullptr)
             mManager.mExchangeMgr->CloseExchange(mExchangeId);
         // Whatever is still queued belongs to callers who hear nothing more.
-        mConnected.Cancel();
-        mFailure.Cancel();
-        mRetry.Cancel();
-        while (!mConnected.IsEmpty())
-            mConnected.First()->Cancel();
-        while (!mFailure.IsEmpty())
-            mFailure.First()->Cancel();
-        while (!mRetry.IsEmpty())
-            mRetry.First()->Cancel();
+        mConnected.CancelAll();
+        mFailure.CancelAll();
+        mRetry.CancelAll();
     }
 
     void AddRequest(Callback::Callback<OnDeviceConnected> * onConnection, Callback::Callback<OnDeviceConnectionFailure> * onFailure,
@@ -123,10 +117,8 @@ public:
     {
         Callback::CallbackDeque failures;
         mFailure.DequeueAll(failures);
-        while (!mConnected.IsEmpty())
-            mConnected.First()->Cancel();
-        while (!mRetry.IsEmpty())
-            mRetry.First()->Cancel();
+        mConnected.CancelAll();
+        mRetry.CancelAll();
         const ScopedNodeId peer = mPeer;
         CASESessionManager & manager = mManager;
         manager.SetupFinished(this); // deletes this
@@ -173,10 +165,8 @@ private:
                                                                            mSessionId);
         Callback::CallbackDeque connected;
         mConnected.DequeueAll(connected);
-        while (!mFailure.IsEmpty())
-            mFailure.First()->Cancel();
-        while (!mRetry.IsEmpty())
-            mRetry.First()->Cancel();
+        mFailure.CancelAll();
+        mRetry.CancelAll();
         Messaging::ExchangeManager * exchangeMgr = mManager.mExchangeMgr;
         mManager.SetupFinished(this); // deletes this
         CallEach<OnDeviceConnected>(connected, [&](auto * cb) { cb->mCall(cb->mContext, *exchangeMgr, session); });

@@ -58,6 +58,15 @@ private:
 class CallbackDeque : public Cancelable
 {
 public:
+    CallbackDeque() = default;
+    // Cancelling only the head would leave the entries linked to one another.
+    ~CallbackDeque() override { CancelAll(); }
+
+    void CancelAll()
+    {
+        while (!IsEmpty())
+            mNext->Cancel();
+    }
     void Enqueue(Cancelable * ca)
     {
         ca->Cancel();
