@@ -1,10 +1,12 @@
 #include "core/matter/MatterCommissioner.h"
 
 #include "attestation/AttestationManager.h"
+#include "core/matter/HexText.h"
 #include "core/matter/LocalNetworkOnlyAddressPolicy.h"
 #include "core/matter/MatterCommissionerDelegates.h"
 #include "core/matter/MdnsInterfaceWatcher.h"
 #include "core/matter/PairingCallbacks.h"
+#include "core/matter/PairingTexts.h"
 #include "core/matter/SdkLogTap.h"
 #include "core/matter/StorageCodec.h"
 #include "core/matter/StorageFileReplacement.h"
@@ -47,7 +49,7 @@ using matter::core::StorageOutcome;
 
 constexpr uint32_t kAttestationRefreshIntervalHours = 24;
 constexpr size_t kControllerCertBufferSize         = 600;
-constexpr const char * kGateBusyText                = "Another commissioning is already in progress";
+constexpr const char * kGateBusyText                = matter::core::kCommissioningBusyText;
 
 std::string BuiltInIpk()
 {
@@ -561,15 +563,7 @@ std::string MatterCommissioner::Sha256Hex(const std::string & data)
     uint8_t digest[chip::Crypto::kSHA256_Hash_Length];
     if (chip::Crypto::Hash_SHA256(reinterpret_cast<const uint8_t *>(data.data()), data.size(), digest) != CHIP_NO_ERROR)
         return "";
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * sizeof(digest));
-    for (uint8_t byte : digest)
-    {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0x0F];
-    }
-    return hex;
+    return matter::core::LowerHexOctets(chip::ByteSpan(digest));
 }
 
 std::string MatterCommissioner::GetStorageFilePath() const

@@ -13,7 +13,7 @@
 #include "core/matter/CommissioningGate.h"
 #include "core/matter/ListenPorts.h"
 #include "core/matter/MdnsInterfaceConfig.h"
-#include "core/matter/PairingOutcome.h"
+#include "core/matter/PairingResult.h"
 #include "core/matter/StorageTypes.h"
 
 #include <spdlog/spdlog.h>
@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -186,6 +187,11 @@ private:
     class OnNetworkDiscoveryDelegate;
     static void RunOnNetworkDiscovery(intptr_t arg);
     static void RunOnNetworkAbort(intptr_t arg);
+    // Waits for an attempt; past the pairing wait, `postAbort` posts its abort
+    // and the settlement is awaited no longer than the abort wait, after which
+    // the caller answers a time-out itself.
+    matter::core::PairingResult AwaitPairingResult(std::future<matter::core::PairingResult> & future,
+                                                   matter::core::PairingAttempt & attempt, const std::function<void()> & postAbort);
     // Starts the fabric-label write for `nodeId` on a thread of its own.
     void WriteFabricLabel(uint64_t nodeId);
     // Waits for the fabric-label writes still running.

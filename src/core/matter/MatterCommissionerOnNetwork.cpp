@@ -5,6 +5,7 @@
 
 #include "core/matter/MatterCommissionerDelegates.h"
 #include "core/matter/PairingCallbacks.h"
+#include "core/matter/PairingTexts.h"
 
 #include <controller/CHIPDeviceController.h>
 #include <lib/dnssd/Types.h>
@@ -13,14 +14,6 @@
 using matter::core::PairingAttempt;
 using matter::core::PairingFailureCode;
 using matter::core::PairingResult;
-
-namespace {
-
-constexpr const char * kTrustStoreUnavailable =
-    "The device attestation trust store is not loaded on this console, so no device can be commissioned. Check the "
-    "controller's error.log; restore the store (reinstalling the package does) and restart the controller.";
-
-} // namespace
 
 // One on-network attempt, shared by the discovery work, its delegate and the abort.
 struct MatterCommissioner::OnNetworkPairing
@@ -130,7 +123,7 @@ std::pair<bool, std::string> MatterCommissioner::PairDeviceOnNetworkWithError(ui
     if (commissioner_ == nullptr || pairingCallbacks_ == nullptr || discoveryMux_ == nullptr)
         return refuse("Commissioner not available");
     if (!bypass && !IsAttestationTrustStoreLoaded())
-        return refuse(kTrustStoreUnavailable);
+        return refuse(matter::core::kTrustStoreUnavailableText);
 
     auto pairing               = std::make_shared<OnNetworkPairing>();
     pairing->commissioner      = this;
@@ -144,7 +137,7 @@ std::pair<bool, std::string> MatterCommissioner::PairDeviceOnNetworkWithError(ui
     if (!pairingCallbacks_->Publish(pairing->attempt.get()))
     {
         logger_->warn("Commissioning already in progress; rejecting pairing for node {} (busy)", nodeId);
-        return { false, "Another commissioning is already in progress" };
+        return { false, matter::core::kCommissioningBusyText };
     }
 
     auto * work    = new std::shared_ptr<OnNetworkPairing>(pairing);
@@ -159,21 +152,13 @@ std::pair<bool, std::string> MatterCommissioner::PairDeviceOnNetworkWithError(ui
     }
 
     logger_->info("MatterCommissioner: Waiting for SDK commissioning callbacks...");
-    if (future.wait_for(pairingTimings_.pairingWait) != std::future_status::ready)
-    {
+    const PairingResult result = AwaitPairingResult(future, *pairing->attempt, [&] {
         logger_->warn("MatterCommissioner: on-network pairing for node {} timed out after {}s; aborting pairing", nodeId,
                       std::chrono::duration_cast<std::chrono::seconds>(pairingTimings_.pairingWait).count());
         auto * abort = new std::shared_ptr<OnNetworkPairing>(pairing);
         if (chip::DeviceLayer::PlatformMgr().ScheduleWork(RunOnNetworkAbort, reinterpret_cast<intptr_t>(abort)) != CHIP_NO_ERROR)
             delete abort;
-        if (future.wait_for(pairingTimings_.abortWait) != std::future_status::ready)
-        {
-            pairingCallbacks_->Withdraw(pairing->attempt.get());
-            pairing->attempt->Settle(
-                PairingResult(false, "Commissioning timed out", CHIP_ERROR_TIMEOUT, PairingFailureCode::TimeoutDeviceNotFound));
-        }
-    }
-    const PairingResult result = future.get();
+    });
     logger_->info("MatterCommissioner: OnNetwork pairing completed with result: {}, error: {}", result.success, result.errorMessage);
     return { result.success, result.errorMessage };
 }

@@ -7,6 +7,7 @@
 #include "core/matter/MatterCommandSender.h"
 #include "core/matter/MatterCommissionerDelegates.h"
 #include "core/matter/PairingCallbacks.h"
+#include "core/matter/PairingTexts.h"
 #include "core/matter/SetupCodeLog.h"
 
 #include <controller/CHIPDeviceController.h>
@@ -22,10 +23,6 @@ using matter::core::PairingResult;
 namespace {
 
 constexpr int kSdkDiscoveryTimeoutSeconds = 30;
-
-constexpr const char * kTrustStoreUnavailable =
-    "The device attestation trust store is not loaded on this console, so no device can be commissioned. Check the "
-    "controller's error.log; restore the store (reinstalling the package does) and restart the controller.";
 
 } // namespace
 
@@ -47,7 +44,7 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
     if (!gate.owns_lock())
     {
         logger_->warn("Commissioning already in progress; rejecting pairing for node {} (busy)", nodeId);
-        return PairingOutcome::Failure(PairingFailureCode::CommissioningInProgress, "Another commissioning is already in progress");
+        return PairingOutcome::Failure(PairingFailureCode::CommissioningInProgress, matter::core::kCommissioningBusyText);
     }
     if (!sdkPairingInitialized_)
     {
@@ -61,8 +58,8 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
     }
     if (!bypass && !IsAttestationTrustStoreLoaded())
     {
-        logger_->error("MatterCommissioner: {}", kTrustStoreUnavailable);
-        return PairingOutcome::Failure(PairingFailureCode::InitiationFailed, kTrustStoreUnavailable);
+        logger_->error("MatterCommissioner: {}", matter::core::kTrustStoreUnavailableText);
+        return PairingOutcome::Failure(PairingFailureCode::InitiationFailed, matter::core::kTrustStoreUnavailableText);
     }
 
     const std::string described = matter::core::DescribeSetupCodeForLog(setupCode);
@@ -77,7 +74,7 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
     {
         // An on-network pairing holds the slot; publishing over it would strand its caller.
         logger_->warn("Commissioning already in progress; rejecting pairing for node {} (busy)", nodeId);
-        return PairingOutcome::Failure(PairingFailureCode::CommissioningInProgress, "Another commissioning is already in progress");
+        return PairingOutcome::Failure(PairingFailureCode::CommissioningInProgress, matter::core::kCommissioningBusyText);
     }
 
     auto * work = new PairingWork{ this, nodeId, setupCode, bypass, attempt, attempt->Id() };
@@ -90,24 +87,16 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
 
     const auto waitSeconds = std::chrono::duration_cast<std::chrono::seconds>(pairingTimings_.pairingWait).count();
     logger_->info("MatterCommissioner: Waiting for SDK commissioning callbacks (timeout {}s)...", waitSeconds);
-    if (future.wait_for(pairingTimings_.pairingWait) != std::future_status::ready)
-    {
+    const PairingResult result = AwaitPairingResult(future, *attempt, [&] {
         logger_->warn("MatterCommissioner: commissioning for node {} timed out after {}s; aborting pairing", nodeId, waitSeconds);
-        auto * abort = new PairingWork{ this, nodeId, {}, bypass, attempt, attempt->Id() };
-        err          = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunPairingAbort, reinterpret_cast<intptr_t>(abort));
+        auto * abort         = new PairingWork{ this, nodeId, {}, bypass, attempt, attempt->Id() };
+        const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunPairingAbort, reinterpret_cast<intptr_t>(abort));
         if (err != CHIP_NO_ERROR)
         {
             logger_->error("MatterCommissioner: Failed to schedule pairing abort for node {}: {}", nodeId, chip::ErrorStr(err));
             delete abort;
         }
-        // Bounded: with the Matter thread gone nothing else would settle it.
-        if (future.wait_for(pairingTimings_.abortWait) != std::future_status::ready)
-        {
-            pairingCallbacks_->Withdraw(attempt.get());
-            attempt->Settle(PairingResult(false, "Commissioning timed out", CHIP_ERROR_TIMEOUT, PairingFailureCode::TimeoutDeviceNotFound));
-        }
-    }
-    const PairingResult result = future.get();
+    });
     logger_->info("MatterCommissioner: Commissioning completed with result: {}, errorCode: {}, error: {}", result.success,
                   matter::core::PairingFailureCodeName(result.failure), result.errorMessage);
     PairingOutcome outcome;
@@ -116,6 +105,22 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
     outcome.message = result.errorMessage;
     outcome.hint    = result.hint;
     return outcome;
+}
+
+PairingResult MatterCommissioner::AwaitPairingResult(std::future<PairingResult> & future, PairingAttempt & attempt,
+                                                     const std::function<void()> & postAbort)
+{
+    if (future.wait_for(pairingTimings_.pairingWait) != std::future_status::ready)
+    {
+        postAbort();
+        // Bounded: with the Matter thread gone nothing else would settle it.
+        if (future.wait_for(pairingTimings_.abortWait) != std::future_status::ready)
+        {
+            pairingCallbacks_->Withdraw(&attempt);
+            attempt.Settle(PairingResult(false, "Commissioning timed out", CHIP_ERROR_TIMEOUT, PairingFailureCode::TimeoutDeviceNotFound));
+        }
+    }
+    return future.get();
 }
 
 void MatterCommissioner::RunPairingWork(intptr_t arg)

@@ -64,27 +64,26 @@ void MatterCommissioner::PairingCallbacks::BeginDiscovery(uint64_t nodeId, const
     mDiscoveryNodeId               = nodeId;
     mDiscoveryStartedAt            = std::chrono::steady_clock::now();
     mDroppedCopiesAtDiscoveryStart = mCommissioner->responderLog_ != nullptr ? mCommissioner->responderLog_->DroppedReflectorCopies() : 0;
-    mPaseAttempts                  = 0;
+    ResetPaseEvidence();
+    mDiscovery.Begin(filter);
+}
+
+void MatterCommissioner::PairingCallbacks::ResetPaseEvidence()
+{
+    mPaseAttempts = 0;
     {
         std::lock_guard<std::mutex> lock(mPaseLogMutex);
         mLastPaseAttempt.clear();
     }
     mPaseSucceeded     = false;
     mStoppedByDeadline = false;
-    mDiscovery.Begin(filter);
 }
 
 void MatterCommissioner::PairingCallbacks::ClearPending()
 {
     mCommissioningPromise.store(nullptr);
     mDiscovery.Reset();
-    mPaseSucceeded     = false;
-    mStoppedByDeadline = false;
-    mPaseAttempts      = 0;
-    {
-        std::lock_guard<std::mutex> lock(mPaseLogMutex);
-        mLastPaseAttempt.clear();
-    }
+    ResetPaseEvidence();
     mFabricCheckFailure.reset();
     mDeadlineArmedFor = nullptr;
     mGraceArmedFor    = nullptr;
@@ -264,15 +263,7 @@ void MatterCommissioner::PairingCallbacks::FailIfNoReachableCandidate()
     if (ref.attempt == nullptr || mGraceArmedFor != ref.attempt || mPaseSucceeded || !mDiscovery.Active() ||
         !mDiscovery.UnreachableCandidateSeen() || mDiscovery.ReachableCandidateSeen())
         return;
-    mStoppedByDeadline = true;
-    if (auto * commissioner = mCommissioner->commissioner_; commissioner != nullptr)
-    {
-        const CHIP_ERROR err = commissioner->StopPairing(mDiscoveryNodeId.load());
-        if (err != CHIP_NO_ERROR)
-            spdlog::warn("StopPairing for node {} after the route check failed: {}", mDiscoveryNodeId.load(), chip::ErrorStr(err));
-    }
-    if (IsPending(ref))
-        FulfillIfPending(ref, BuildFailureResult(PaseConclusion::NoTerminalError, true, CHIP_ERROR_TIMEOUT, ""));
+    StopAndFailEarly(ref, "after the route check");
 }
 
 void MatterCommissioner::PairingCallbacks::FailIfPaseNeverConcluded()
@@ -281,13 +272,19 @@ void MatterCommissioner::PairingCallbacks::FailIfPaseNeverConcluded()
     if (ref.attempt == nullptr || mDeadlineArmedFor != ref.attempt || mPaseSucceeded || !mDiscovery.Active() ||
         !mDiscovery.CommissionableMatchSeen())
         return;
+    StopAndFailEarly(ref, "at the PASE deadline");
+}
+
+void MatterCommissioner::PairingCallbacks::StopAndFailEarly(const AttemptRef & ref, const char * when)
+{
     mStoppedByDeadline = true;
     if (auto * commissioner = mCommissioner->commissioner_; commissioner != nullptr)
     {
         const CHIP_ERROR err = commissioner->StopPairing(mDiscoveryNodeId.load());
         if (err != CHIP_NO_ERROR)
-            spdlog::warn("StopPairing for node {} at the PASE deadline failed: {}", mDiscoveryNodeId.load(), chip::ErrorStr(err));
+            spdlog::warn("StopPairing for node {} {} failed: {}", mDiscoveryNodeId.load(), when, chip::ErrorStr(err));
     }
+    // StopPairing may have settled it already, through the PASE callbacks.
     if (IsPending(ref))
         FulfillIfPending(ref, BuildFailureResult(PaseConclusion::NoTerminalError, true, CHIP_ERROR_TIMEOUT, ""));
 }

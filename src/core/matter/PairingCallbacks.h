@@ -91,6 +91,8 @@ public:
 
 private:
     void ClearPending();
+    // Forgets the PASE attempts, their last path and how PASE ended.
+    void ResetPaseEvidence();
     // Settles the pending attempt directly (read in this same Matter-thread turn).
     void SettlePending(PairingResult result);
     void RecordCandidate(const chip::Dnssd::CommissionNodeData & nodeData);
@@ -101,6 +103,8 @@ private:
     static void OnUnreachableGraceExpired(chip::System::Layer * layer, void * context);
     void FailIfPaseNeverConcluded();
     void FailIfNoReachableCandidate();
+    // Stops the SDK's pairing and fails the attempt before the SDK would; `when` is for the log.
+    void StopAndFailEarly(const AttemptRef & ref, const char * when);
     void FulfillSecurePairingFailure(const AttemptRef & ref);
     // The find-operational stages: hears each CASE attempt the SDK makes.
     void WatchOperationalSession();

@@ -48,7 +48,6 @@ public:
         promise_.set_value(std::move(result));
         return true;
     }
-    bool Settled() const { return settled_.load(); }
 
 private:
     static uint64_t NextId()

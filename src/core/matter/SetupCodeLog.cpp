@@ -2,6 +2,8 @@
 
 #include "core/matter/CommissionableDiscoveryTracker.h"
 
+#include <setup_payload/SetupPayload.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@ namespace {
 
 // The forms in which the SDK prints setup payloads, in the order they are masked.
 constexpr std::array<std::string_view, 2> kMaskedPrefixes = { "Manual pairing code: [", "SetupQRCode: [" };
-
-constexpr std::string_view kQRCodePrefix = "MT:";
 
 bool IsAllDigits(const std::string & text)
 {
@@ -55,7 +55,7 @@ std::string DescribeSetupCode(const std::string & code, const CommissionableNode
     std::string_view kind = "unrecognized code";
     if (parsed != nullptr)
     {
-        if (code.rfind(kQRCodePrefix, 0) == 0)
+        if (code.rfind(chip::kQRCodePrefix, 0) == 0)
             kind = "QR code";
         else if (IsAllDigits(code))
             kind = "manual code";
