@@ -31,6 +31,29 @@ protected:
         DeviceCall(CallKind::kCommand, name, target, failures, kUncounted, std::move(callerLogger))
     {}
 
+    // The device's answer to an Operational Credentials command: statusCode 0 is done.
+    void FinishOnNocResponse(const NOCResponse & response, bool logStatusOnSuccess)
+    {
+        const unsigned status = static_cast<unsigned>(response.statusCode);
+        if (status != 0)
+        {
+            spdlog::warn("{} command rejected by device with status code: {}", Name(), status);
+            Finish(false, CountEffect::kNone);
+            return;
+        }
+        if (logStatusOnSuccess)
+            spdlog::info("{} command succeeded with status code: {}", Name(), status);
+        else
+            spdlog::info("{} command succeeded", Name());
+        Finish(true, CountEffect::kNone);
+    }
+
+    void FinishOnCommandError(CHIP_ERROR error)
+    {
+        spdlog::error("{} command failed: {}", Name(), chip::ErrorStr(error));
+        Finish(false, CountEffect::kNone);
+    }
+
 private:
     void LogExecuting() const override { spdlog::info("MatterCommandSender: Executing {} on Matter thread", Name()); }
 };
@@ -63,8 +86,7 @@ private:
                     return;
                 }
             }
-            spdlog::error("{} command failed: {}", Name(), chip::ErrorStr(error));
-            Finish(false, CountEffect::kNone);
+            FinishOnCommandError(error);
         };
         return chip::Controller::InvokeCommandRequest(&exchangeMgr, session, kRootEndpoint,
                                                       AdministratorCommissioning::Commands::RevokeCommissioning::Type{}, onSuccess,
@@ -86,22 +108,11 @@ private:
     {
         OperationalCredentials::Commands::RemoveFabric::Type request;
         request.fabricIndex = fabricIndex_;
-        auto onSuccess      = [this](const chip::app::ConcreteCommandPath &, const chip::app::StatusIB &, const NOCResponse & response) {
-            const unsigned status = static_cast<unsigned>(response.statusCode);
-            // A refused removal (for example an unknown fabric index) is not done.
-            if (status != 0)
-            {
-                spdlog::warn("{} command rejected by device with status code: {}", Name(), status);
-                Finish(false, CountEffect::kNone);
-                return;
-            }
-            spdlog::info("{} command succeeded with status code: {}", Name(), status);
-            Finish(true, CountEffect::kNone);
+        // A refused removal (for example an unknown fabric index) is not done.
+        auto onSuccess = [this](const chip::app::ConcreteCommandPath &, const chip::app::StatusIB &, const NOCResponse & response) {
+            FinishOnNocResponse(response, /* logStatusOnSuccess */ true);
         };
-        auto onError = [this](CHIP_ERROR error) {
-            spdlog::error("{} command failed: {}", Name(), chip::ErrorStr(error));
-            Finish(false, CountEffect::kNone);
-        };
+        auto onError = [this](CHIP_ERROR error) { FinishOnCommandError(error); };
         return chip::Controller::InvokeCommandRequest(&exchangeMgr, session, EndpointId(), request, onSuccess, onError);
     }
 
@@ -123,20 +134,9 @@ private:
         OperationalCredentials::Commands::UpdateFabricLabel::Type request;
         request.label  = chip::CharSpan(label_.data(), label_.size());
         auto onSuccess = [this](const chip::app::ConcreteCommandPath &, const chip::app::StatusIB &, const NOCResponse & response) {
-            const unsigned status = static_cast<unsigned>(response.statusCode);
-            if (status != 0)
-            {
-                spdlog::warn("{} command rejected by device with status code: {}", Name(), status);
-                Finish(false, CountEffect::kNone);
-                return;
-            }
-            spdlog::info("{} command succeeded", Name());
-            Finish(true, CountEffect::kNone);
+            FinishOnNocResponse(response, /* logStatusOnSuccess */ false);
         };
-        auto onError = [this](CHIP_ERROR error) {
-            spdlog::error("{} command failed: {}", Name(), chip::ErrorStr(error));
-            Finish(false, CountEffect::kNone);
-        };
+        auto onError = [this](CHIP_ERROR error) { FinishOnCommandError(error); };
         return chip::Controller::InvokeCommandRequest(&exchangeMgr, session, EndpointId(), request, onSuccess, onError);
     }
 
