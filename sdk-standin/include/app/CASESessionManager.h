@@ -83,8 +83,6 @@ public:
     void ReleaseSessionsForFabric(FabricIndex fabricIndex);
     void ReleaseAllSessions();
 
-    size_t PendingSetupCount() const { return mSetups.size(); }
-
 private:
     friend class OperationalSessionSetup;
     void SetupFinished(OperationalSessionSetup * setup);

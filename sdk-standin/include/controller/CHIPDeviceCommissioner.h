@@ -127,6 +127,11 @@ private:
     std::unique_ptr<PairingSession> mPairing;
     uint64_t mPairingGeneration = 0;
 
+    // The commissioning delegate the set-up named, else the built-in one (may be null before the first pairing).
+    CommissioningDelegate * ActiveCommissioningDelegate() const
+    {
+        return mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    }
     void PairingTick(uint64_t generation);
     void StartPase();
     void RunStage(CommissioningStage stage);

@@ -67,13 +67,10 @@ public:
     CHIP_ERROR StartSessionEstablishment(CompressedFabricId compressedFabricId, NodeId deviceNodeId, NodeId localNodeId,
                                          Transport::CaseSigma1 && sigma1, ExchangeDelegate * delegate,
                                          System::Clock::Timeout responseTimeout, uint32_t & outExchangeId);
-    // Sends another message on an open exchange.
-    CHIP_ERROR SendOnExchange(uint32_t exchangeId, Transport::Payload && payload);
     // Restarts the exchange's response timer (after a reply that asks for more).
     void RestartResponseTimer(uint32_t exchangeId, System::Clock::Timeout responseTimeout = System::Clock::kZero);
     // Closes the exchange; nothing more reaches its delegate.
     void CloseExchange(uint32_t exchangeId);
-    bool IsExchangeOpen(uint32_t exchangeId) const { return mExchanges.count(exchangeId) != 0; }
 
     // Answers on an exchange the device opened.
     CHIP_ERROR ReplyToDevice(const Transport::Message & request, Transport::Payload && payload);

@@ -28,14 +28,6 @@ namespace Controller {
 
 namespace {
 
-bool Matches(const SetupDiscriminator & wanted, uint16_t longDiscriminator)
-{
-    if (wanted.IsShortDiscriminator())
-        return static_cast<uint8_t>(longDiscriminator >> (SetupDiscriminator::kLongBits - SetupDiscriminator::kShortBits)) ==
-            wanted.GetShortValue();
-    return wanted.GetLongValue() == longDiscriminator;
-}
-
 CHIP_ERROR ParseSetupCode(const char * code, SetupPayload & payload)
 {
     VerifyOrReturnError(code != nullptr, CHIP_ERROR_INVALID_ARGUMENT);
@@ -170,7 +162,7 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
         // The delegate may have stopped this pairing.
         if (mPairing == nullptr || mPairing->generation != generation)
             return;
-        if (chosen.empty() && node.commissioningMode != 0 && Matches(mPairing->discriminator, node.longDiscriminator))
+        if (chosen.empty() && node.commissioningMode != 0 && mPairing->discriminator.MatchesLongDiscriminator(node.longDiscriminator))
             chosen = node.instanceName;
     }
 
@@ -227,7 +219,7 @@ void DeviceCommissioner::StartPase()
         ScheduleStep([this] {
             const uint64_t generation = mPairing->generation;
             mPairing->phase           = PairingSession::Phase::kCommissioning;
-            CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+            CommissioningDelegate * delegate = ActiveCommissioningDelegate();
             if (delegate == nullptr)
             {
                 mBuiltInCommissioner = std::make_unique<AutoCommissioner>();
@@ -258,7 +250,7 @@ void DeviceCommissioner::FailPase(CHIP_ERROR err)
 
 void DeviceCommissioner::AdvanceAfter(CommissioningStage stage)
 {
-    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CommissioningDelegate * delegate = ActiveCommissioningDelegate();
     CHIP_ERROR last                  = CHIP_NO_ERROR;
     const CommissioningStage next    = delegate->GetNextCommissioningStage(stage, last);
     ScheduleStep([this, next] { RunStage(next); });
@@ -269,7 +261,7 @@ void DeviceCommissioner::FailCommissioning(CHIP_ERROR err, CommissioningStage st
 {
     const NodeId nodeId = mPairing->proxy.GetDeviceId();
     const PeerId peer(GetCompressedFabricId(), nodeId);
-    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CommissioningDelegate * delegate = ActiveCommissioningDelegate();
     CommissioningReport report;
     report.stageCompleted = stage;
     delegate->CommissioningStepFinished(err, report);
@@ -290,7 +282,7 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
     const PeerId peer(GetCompressedFabricId(), nodeId);
     const uint64_t generation = mPairing->generation;
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CommissioningDelegate * delegate = ActiveCommissioningDelegate();
 
     if (stage == kCleanup)
     {
@@ -405,7 +397,7 @@ void DeviceCommissioner::FinishStage(CommissioningStage stage, const Commissioni
 {
     const PeerId peer(GetCompressedFabricId(), mPairing->proxy.GetDeviceId());
     const uint64_t generation        = mPairing->generation;
-    CommissioningDelegate * delegate = mDefaultCommissioner != nullptr ? mDefaultCommissioner : mBuiltInCommissioner.get();
+    CommissioningDelegate * delegate = ActiveCommissioningDelegate();
     if (mPairingDelegate != nullptr)
         mPairingDelegate->OnCommissioningStatusUpdate(peer, stage, CHIP_NO_ERROR);
     if (mPairing == nullptr || mPairing->generation != generation)

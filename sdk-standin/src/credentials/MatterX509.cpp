@@ -42,7 +42,6 @@ using ParamPtr     = Owned<OSSL_PARAM, OSSL_PARAM_free>;
 using PkeyCtxPtr   = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using X509Ptr      = Owned<X509, X509_free>;
 using X509NamePtr  = Owned<X509_NAME, X509_NAME_free>;
-using X509ReqPtr   = Owned<X509_REQ, X509_REQ_free>;
 using AsnObjPtr    = Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
 using AsnOctetsPtr = Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
 using AsnBitsPtr   = Owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
@@ -275,11 +274,6 @@ bool SetValidity(X509 * cert, const IssueParams & params)
 
 } // namespace
 
-EvpKey GenerateKey()
-{
-    return EvpKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurveName));
-}
-
 bool GetPublicKey(EVP_PKEY * key, PublicKey & out)
 {
     size_t length = 0;
@@ -288,16 +282,6 @@ bool GetPublicKey(EVP_PKEY * key, PublicKey & out)
         length == kPublicKeyLength && out[0] == 0x04;
 }
 
-bool SerializeKey(EVP_PKEY * key, std::span<uint8_t, kSerializedKeyLength> out)
-{
-    PublicKey pub;
-    BIGNUM * priv = nullptr;
-    if (!GetPublicKey(key, pub) || EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &priv) != 1)
-        return false;
-    BnPtr owned(priv);
-    std::memcpy(out.data(), pub.data(), pub.size());
-    return BN_bn2binpad(priv, out.data() + kPublicKeyLength, kPrivateKeyLength) == static_cast<int>(kPrivateKeyLength);
-}
 
 EvpKey DeserializeKey(std::span<const uint8_t> serialized)
 {
@@ -472,21 +456,6 @@ std::optional<ParsedCert> Parse(std::span<const uint8_t> der)
     if (BN_bn2binpad(r, parsed.signature.data(), 32) != 32 || BN_bn2binpad(s, parsed.signature.data() + 32, 32) != 32)
         return std::nullopt;
     return parsed;
-}
-
-std::optional<PublicKey> VerifyCsr(std::span<const uint8_t> der)
-{
-    if (der.empty() || der.size() > 0x7FFFFFFF)
-        return std::nullopt;
-    const unsigned char * in = der.data();
-    X509ReqPtr request(d2i_X509_REQ(nullptr, &in, static_cast<long>(der.size())));
-    if (!request || in != der.data() + der.size())
-        return std::nullopt;
-    EVP_PKEY * key = X509_REQ_get0_pubkey(request.get());
-    PublicKey pub;
-    if (!GetPublicKey(key, pub) || X509_REQ_verify(request.get(), key) != 1)
-        return std::nullopt;
-    return pub;
 }
 
 } // namespace MatterX509

@@ -31,10 +31,7 @@ struct EvpKeyDeleter
 };
 using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
 
-EvpKey GenerateKey();
-// 65-byte public key then 32-byte private scalar. Fails for a non-P-256 key.
-bool SerializeKey(EVP_PKEY * key, std::span<uint8_t, kSerializedKeyLength> out);
-// Null unless the private scalar is valid and the public key is its own.
+// 65-byte public key then 32-byte private scalar: null unless the private scalar is valid and the public key is its own.
 EvpKey DeserializeKey(std::span<const uint8_t> serialized);
 bool GetPublicKey(EVP_PKEY * key, PublicKey & out);
 EvpKey PublicKeyFromBytes(std::span<const uint8_t> publicKey);
@@ -102,9 +99,6 @@ struct ParsedCert
 std::optional<ParsedCert> Parse(std::span<const uint8_t> der);
 // Only the subject public key; any P-256 X.509 certificate will do.
 std::optional<PublicKey> ExtractPublicKey(std::span<const uint8_t> der);
-
-// Verifies a PKCS#10 request's self-signature and returns its P-256 key.
-std::optional<PublicKey> VerifyCsr(std::span<const uint8_t> der);
 
 } // namespace MatterX509
 } // namespace Credentials

@@ -89,15 +89,6 @@ CHIP_ERROR ExchangeManager::Open(std::unique_ptr<Exchange> exchange, Transport::
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR ExchangeManager::SendOnExchange(uint32_t exchangeId, Transport::Payload && payload)
-{
-    auto it = mExchanges.find(exchangeId);
-    VerifyOrReturnError(it != mExchanges.end(), CHIP_ERROR_INCORRECT_STATE);
-    ReturnErrorOnFailure(Send(*it->second, std::move(payload)));
-    ArmTimer(*it->second);
-    return CHIP_NO_ERROR;
-}
-
 CHIP_ERROR ExchangeManager::Send(const Exchange & exchange, Transport::Payload && payload)
 {
     VerifyOrReturnError(mTransport != nullptr, CHIP_ERROR_INCORRECT_STATE);

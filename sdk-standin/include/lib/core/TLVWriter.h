@@ -93,7 +93,6 @@ private:
     CHIP_ERROR PutUnsigned(Tag tag, uint64_t v, int minBytes);
     CHIP_ERROR PutSigned(Tag tag, int64_t v, int minBytes);
     CHIP_ERROR PutStringOrBytes(TLVElementType oneByteLengthType, Tag tag, const uint8_t * data, uint64_t len);
-    CHIP_ERROR CopyContainerBody(TLVReader & reader);
 
     uint8_t * mWritePoint  = nullptr;
     size_t mRemainingLen   = 0; // free bytes, the reserved end-of-container bytes excluded
