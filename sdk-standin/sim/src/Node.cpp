@@ -46,18 +46,6 @@ Bytes Encode(Fn && fn)
     return out;
 }
 
-template <class T>
-Bytes EncodeList(const std::vector<T> & items)
-{
-    return Encode([&](TLV::TLVWriter & writer, TLV::Tag tag) {
-        TLV::TLVType outer;
-        ReturnErrorOnFailure(writer.StartContainer(tag, TLV::kTLVType_Array, outer));
-        for (const T & item : items)
-            ReturnErrorOnFailure(app::DataModel::Encode(writer, TLV::AnonymousTag(), item));
-        return writer.EndContainer(outer);
-    });
-}
-
 // The elements of an encoded list, each as its own anonymous element.
 std::vector<Bytes> SplitList(const Bytes & list)
 {

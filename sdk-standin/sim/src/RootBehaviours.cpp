@@ -17,22 +17,6 @@ namespace {
 using Protocols::InteractionModel::Status;
 namespace Clusters = app::Clusters;
 
-template <class T>
-Bytes EncodeListOf(const std::vector<T> & items)
-{
-    Bytes out;
-    app::DataModel::EncodeWith(
-        [&](TLV::TLVWriter & writer, TLV::Tag tag) {
-            TLV::TLVType outer;
-            ReturnErrorOnFailure(writer.StartContainer(tag, TLV::kTLVType_Array, outer));
-            for (const auto & item : items)
-                ReturnErrorOnFailure(app::DataModel::Encode(writer, TLV::AnonymousTag(), item));
-            return writer.EndContainer(outer);
-        },
-        out);
-    return out;
-}
-
 class OperationalCredentialsBehaviour : public ClusterBehaviour
 {
     static constexpr size_t kMaxLabelLength = 32;
@@ -77,7 +61,7 @@ public:
                 entry.fabricIndex   = fabric.index;
                 entries.push_back(entry);
             }
-            out = EncodeListOf(entries);
+            out = EncodeList(entries);
             return Status::Success;
         }
         case A::NOCs::Id: {
@@ -91,12 +75,12 @@ public:
                 entry.fabricIndex = fabric.index;
                 entries.push_back(entry);
             }
-            out = EncodeListOf(entries);
+            out = EncodeList(entries);
             return Status::Success;
         }
         case A::TrustedRootCertificates::Id: {
             std::vector<ByteSpan> roots(fabrics.size(), ByteSpan(kPlaceholderCert, sizeof(kPlaceholderCert)));
-            out = EncodeListOf(roots);
+            out = EncodeList(roots);
             return Status::Success;
         }
         case A::SupportedFabrics::Id: return Encode(mSupportedFabrics, out);
@@ -343,7 +327,7 @@ public:
     {
         namespace A = Clusters::GeneralDiagnostics::Attributes;
         if (!Has(A::NetworkInterfaces::Id))
-            GetNode().SetAttributeBytes(GetEndpoint(), GetCluster(), A::NetworkInterfaces::Id, EncodeListOf(std::vector<uint8_t>{}));
+            GetNode().SetAttributeBytes(GetEndpoint(), GetCluster(), A::NetworkInterfaces::Id, EncodeList(std::vector<uint8_t>{}));
         if (!Has(A::BootReason::Id))
             Set(A::BootReason::Id, uint8_t(1));
         if (!Has(A::TestEventTriggersEnabled::Id))
