@@ -160,10 +160,7 @@ FabricIndex Node::AddFabric(FabricEntry fabric)
     mFabrics.erase(std::remove_if(mFabrics.begin(), mFabrics.end(), [&](const FabricEntry & f) { return f.index == fabric.index; }),
                    mFabrics.end());
     mFabrics.push_back(fabric);
-    for (AttributeId attribute : { Clusters::OperationalCredentials::Attributes::NOCs::Id, Clusters::OperationalCredentials::Attributes::Fabrics::Id,
-                                   Clusters::OperationalCredentials::Attributes::CommissionedFabrics::Id,
-                                   Clusters::OperationalCredentials::Attributes::TrustedRootCertificates::Id })
-        MarkChanged(kRootEndpointId, Clusters::OperationalCredentials::Id, attribute);
+    MarkFabricAttributesChanged();
     return fabric.index;
 }
 
@@ -181,11 +178,16 @@ bool Node::RemoveFabric(FabricIndex index)
             gone.push_back(entry.first);
     for (SubscriptionId id : gone)
         RemoveSubscription(id);
+    MarkFabricAttributesChanged();
+    return true;
+}
+
+void Node::MarkFabricAttributesChanged()
+{
     for (AttributeId attribute : { Clusters::OperationalCredentials::Attributes::NOCs::Id, Clusters::OperationalCredentials::Attributes::Fabrics::Id,
                                    Clusters::OperationalCredentials::Attributes::CommissionedFabrics::Id,
                                    Clusters::OperationalCredentials::Attributes::TrustedRootCertificates::Id })
         MarkChanged(kRootEndpointId, Clusters::OperationalCredentials::Id, attribute);
-    return true;
 }
 
 FabricEntry * Node::FindFabric(FabricIndex index)

@@ -285,6 +285,8 @@ private:
     void RemoveSubscription(SubscriptionId id);
     void RemoveSubscriptionsOf(FabricIndex fabric, NodeId peer);
     void AttributeChanged(EndpointId endpoint, ClusterId cluster, AttributeId attribute);
+    // The Operational Credentials attributes that follow the fabric table.
+    void MarkFabricAttributesChanged();
 
     static void OnPendingMessage(System::Layer * layer, void * appState);
     static void OnComeBack(System::Layer * layer, void * appState);
