@@ -166,12 +166,9 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::AdministratorCommissioning::Attributes;
-        if (!Has(A::WindowStatus::Id))
-            Set(A::WindowStatus::Id, WindowStatus::kWindowNotOpen);
-        if (!Has(A::AdminFabricIndex::Id))
-            Set(A::AdminFabricIndex::Id, app::DataModel::Nullable<FabricIndex>());
-        if (!Has(A::AdminVendorId::Id))
-            Set(A::AdminVendorId::Id, app::DataModel::Nullable<VendorId>());
+        SetDefault(A::WindowStatus::Id, WindowStatus::kWindowNotOpen);
+        SetDefault(A::AdminFabricIndex::Id, app::DataModel::Nullable<FabricIndex>());
+        SetDefault(A::AdminVendorId::Id, app::DataModel::Nullable<VendorId>());
     }
     void OnReboot() override { Close(); }
     std::vector<CommandId> AcceptedCommands() const override
@@ -255,14 +252,10 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::GeneralCommissioning::Attributes;
-        if (!Has(A::Breadcrumb::Id))
-            Set(A::Breadcrumb::Id, uint64_t(0));
-        if (!Has(A::RegulatoryConfig::Id))
-            Set(A::RegulatoryConfig::Id, uint8_t(0));
-        if (!Has(A::LocationCapability::Id))
-            Set(A::LocationCapability::Id, uint8_t(2));
-        if (!Has(A::SupportsConcurrentConnection::Id))
-            Set(A::SupportsConcurrentConnection::Id, true);
+        SetDefault(A::Breadcrumb::Id, uint64_t(0));
+        SetDefault(A::RegulatoryConfig::Id, uint8_t(0));
+        SetDefault(A::LocationCapability::Id, uint8_t(2));
+        SetDefault(A::SupportsConcurrentConnection::Id, true);
     }
     void OnReboot() override { Disarm(); }
     std::vector<CommandId> AcceptedCommands() const override
@@ -328,10 +321,8 @@ public:
         namespace A = Clusters::GeneralDiagnostics::Attributes;
         if (!Has(A::NetworkInterfaces::Id))
             GetNode().SetAttributeBytes(GetEndpoint(), GetCluster(), A::NetworkInterfaces::Id, EncodeList(std::vector<uint8_t>{}));
-        if (!Has(A::BootReason::Id))
-            Set(A::BootReason::Id, uint8_t(1));
-        if (!Has(A::TestEventTriggersEnabled::Id))
-            Set(A::TestEventTriggersEnabled::Id, false);
+        SetDefault(A::BootReason::Id, uint8_t(1));
+        SetDefault(A::TestEventTriggersEnabled::Id, false);
     }
     std::vector<AttributeId> ComputedAttributes() const override
     {

@@ -126,6 +126,9 @@ protected:
     T Get(AttributeId attribute, T fallback) const;
     template <class T>
     void Set(AttributeId attribute, const T & value);
+    // Sets the attribute only when the device description left it out.
+    template <class T>
+    void SetDefault(AttributeId attribute, const T & value);
     // Stores the value of a write as it came.
     Protocols::InteractionModel::Status Store(AttributeId attribute, TLV::TLVReader & value);
 

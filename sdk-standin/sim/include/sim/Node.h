@@ -331,5 +331,12 @@ void ClusterBehaviour::Set(AttributeId attribute, const T & value)
     mNode->SetAttribute(mEndpoint, mCluster, attribute, value);
 }
 
+template <class T>
+void ClusterBehaviour::SetDefault(AttributeId attribute, const T & value)
+{
+    if (!Has(attribute))
+        Set(attribute, value);
+}
+
 } // namespace sim
 } // namespace chip
