@@ -1197,11 +1197,13 @@ std::vector<Transport::ReportDataMessage> Node::Chunk(std::vector<Transport::Att
     for (auto & report : attributes)
     {
         const bool isList = !report.hasStatus && report.path.mListOp == app::ConcreteDataAttributePath::ListOperation::ReplaceAll;
-        if (isList)
+        const bool oversized = report.data.size() + kEntryOverhead > budget;
+        // Taking a list apart decodes all of it, so only a list that may go item by item is.
+        if (isList && (oversized || mSettings.chunkEveryList))
         {
             std::vector<Bytes> items = SplitList(report.data);
-            const bool split = (mSettings.chunkEveryList && !items.empty()) || report.data.size() + kEntryOverhead > budget;
-            if (split)
+            // When every list goes item by item, an empty one still goes whole.
+            if (oversized || !items.empty())
             {
                 Transport::AttributeReportIB head = report;
                 head.data                         = EmptyList();
