@@ -35,22 +35,15 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::DoorLock::Attributes;
-        if (!Has(A::LockState::Id))
-            Set(A::LockState::Id, app::DataModel::MakeNullable(Clusters::DoorLock::DlLockState::kLocked));
-        if (!Has(A::LockType::Id))
-            Set(A::LockType::Id, uint8_t(0));
-        if (!Has(A::ActuatorEnabled::Id))
-            Set(A::ActuatorEnabled::Id, true);
-        if (!Has(A::OperatingMode::Id))
-            Set(A::OperatingMode::Id, uint8_t(0));
+        SetDefault(A::LockState::Id, app::DataModel::MakeNullable(Clusters::DoorLock::DlLockState::kLocked));
+        SetDefault(A::LockType::Id, uint8_t(0));
+        SetDefault(A::ActuatorEnabled::Id, true);
+        SetDefault(A::OperatingMode::Id, uint8_t(0));
         if (HasFeature(static_cast<uint32_t>(Clusters::DoorLock::Feature::kPinCredential)))
         {
-            if (!Has(A::RequirePINforRemoteOperation::Id))
-                Set(A::RequirePINforRemoteOperation::Id, !mPin.empty());
-            if (!Has(A::WrongCodeEntryLimit::Id))
-                Set(A::WrongCodeEntryLimit::Id, uint8_t(3));
-            if (!Has(A::UserCodeTemporaryDisableTime::Id))
-                Set(A::UserCodeTemporaryDisableTime::Id, uint8_t(10));
+            SetDefault(A::RequirePINforRemoteOperation::Id, !mPin.empty());
+            SetDefault(A::WrongCodeEntryLimit::Id, uint8_t(3));
+            SetDefault(A::UserCodeTemporaryDisableTime::Id, uint8_t(10));
         }
     }
     void OnReboot() override
@@ -140,14 +133,10 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::WindowCovering::Attributes;
-        if (!Has(A::Type::Id))
-            Set(A::Type::Id, uint8_t(0));
-        if (!Has(A::EndProductType::Id))
-            Set(A::EndProductType::Id, uint8_t(0));
-        if (!Has(A::Mode::Id))
-            Set(A::Mode::Id, uint8_t(0));
-        if (!Has(A::OperationalStatus::Id))
-            Set(A::OperationalStatus::Id, uint8_t(0));
+        SetDefault(A::Type::Id, uint8_t(0));
+        SetDefault(A::EndProductType::Id, uint8_t(0));
+        SetDefault(A::Mode::Id, uint8_t(0));
+        SetDefault(A::OperationalStatus::Id, uint8_t(0));
         if (!Has(A::ConfigStatus::Id))
         {
             uint8_t config = 0x01; // operational
@@ -163,17 +152,13 @@ public:
             InitPosition(A::CurrentPositionTiltPercent100ths::Id, A::TargetPositionTiltPercent100ths::Id);
         if (HasFeature(kAbsolute) && HasFeature(kLift))
         {
-            if (!Has(A::InstalledOpenLimitLift::Id))
-                Set(A::InstalledOpenLimitLift::Id, uint16_t(0));
-            if (!Has(A::InstalledClosedLimitLift::Id))
-                Set(A::InstalledClosedLimitLift::Id, uint16_t(2000));
+            SetDefault(A::InstalledOpenLimitLift::Id, uint16_t(0));
+            SetDefault(A::InstalledClosedLimitLift::Id, uint16_t(2000));
         }
         if (HasFeature(kAbsolute) && HasFeature(kTilt))
         {
-            if (!Has(A::InstalledOpenLimitTilt::Id))
-                Set(A::InstalledOpenLimitTilt::Id, uint16_t(0));
-            if (!Has(A::InstalledClosedLimitTilt::Id))
-                Set(A::InstalledClosedLimitTilt::Id, uint16_t(90));
+            SetDefault(A::InstalledOpenLimitTilt::Id, uint16_t(0));
+            SetDefault(A::InstalledClosedLimitTilt::Id, uint16_t(90));
         }
         UpdateDerived();
     }
@@ -272,10 +257,8 @@ private:
 
     void InitPosition(AttributeId current, AttributeId target)
     {
-        if (!Has(current))
-            Set(current, app::DataModel::MakeNullable(kFullyOpen));
-        if (!Has(target))
-            Set(target, Get(current, NullablePosition()));
+        SetDefault(current, app::DataModel::MakeNullable(kFullyOpen));
+        SetDefault(target, Get(current, NullablePosition()));
     }
     void MoveBoth(uint16_t position)
     {

@@ -23,11 +23,11 @@ std::vector<InteractionRecord> InteractionLog::All() const
 
 std::vector<InteractionRecord> InteractionLog::Select(const std::function<bool(const InteractionRecord &)> & predicate) const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
+    // The predicate runs outside the lock, so one that reads the log does not deadlock.
     std::vector<InteractionRecord> out;
-    for (const auto & record : mRecords)
+    for (auto & record : All())
         if (predicate(record))
-            out.push_back(record);
+            out.push_back(std::move(record));
     return out;
 }
 

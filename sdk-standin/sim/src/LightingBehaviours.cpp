@@ -40,10 +40,8 @@ class IdentifyBehaviour : public ClusterBehaviour
 public:
     void OnStart() override
     {
-        if (!Has(Clusters::Identify::Attributes::IdentifyTime::Id))
-            Set(Clusters::Identify::Attributes::IdentifyTime::Id, uint16_t(0));
-        if (!Has(Clusters::Identify::Attributes::IdentifyType::Id))
-            Set(Clusters::Identify::Attributes::IdentifyType::Id, uint8_t(0));
+        SetDefault(Clusters::Identify::Attributes::IdentifyTime::Id, uint16_t(0));
+        SetDefault(Clusters::Identify::Attributes::IdentifyType::Id, uint8_t(0));
         Arm();
     }
     void OnReboot() override
@@ -103,8 +101,7 @@ class OnOffBehaviour : public ClusterBehaviour
 public:
     void OnStart() override
     {
-        if (!Has(Clusters::OnOff::Attributes::OnOff::Id))
-            Set(Clusters::OnOff::Attributes::OnOff::Id, false);
+        SetDefault(Clusters::OnOff::Attributes::OnOff::Id, false);
     }
     std::vector<CommandId> AcceptedCommands() const override
     {
@@ -138,18 +135,12 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::LevelControl::Attributes;
-        if (!Has(A::MinLevel::Id))
-            Set(A::MinLevel::Id, uint8_t(1));
-        if (!Has(A::MaxLevel::Id))
-            Set(A::MaxLevel::Id, uint8_t(254));
-        if (!Has(A::CurrentLevel::Id))
-            Set(A::CurrentLevel::Id, app::DataModel::MakeNullable(uint8_t(254)));
-        if (!Has(A::RemainingTime::Id))
-            Set(A::RemainingTime::Id, uint16_t(0));
-        if (!Has(A::Options::Id))
-            Set(A::Options::Id, uint8_t(0));
-        if (!Has(A::OnLevel::Id))
-            Set(A::OnLevel::Id, app::DataModel::Nullable<uint8_t>());
+        SetDefault(A::MinLevel::Id, uint8_t(1));
+        SetDefault(A::MaxLevel::Id, uint8_t(254));
+        SetDefault(A::CurrentLevel::Id, app::DataModel::MakeNullable(uint8_t(254)));
+        SetDefault(A::RemainingTime::Id, uint16_t(0));
+        SetDefault(A::Options::Id, uint8_t(0));
+        SetDefault(A::OnLevel::Id, app::DataModel::Nullable<uint8_t>());
     }
     void OnReboot() override { FinishTransition(); }
     std::vector<CommandId> AcceptedCommands() const override
@@ -238,26 +229,19 @@ public:
     {
         namespace A = Clusters::ColorControl::Attributes;
         const bool ct = HasFeature(static_cast<uint32_t>(Clusters::ColorControl::Feature::kColorTemperature));
-        if (!Has(A::CurrentHue::Id))
-            Set(A::CurrentHue::Id, uint8_t(0));
-        if (!Has(A::CurrentSaturation::Id))
-            Set(A::CurrentSaturation::Id, uint8_t(0));
-        if (!Has(A::RemainingTime::Id))
-            Set(A::RemainingTime::Id, uint16_t(0));
+        SetDefault(A::CurrentHue::Id, uint8_t(0));
+        SetDefault(A::CurrentSaturation::Id, uint8_t(0));
+        SetDefault(A::RemainingTime::Id, uint16_t(0));
         if (ct && !Has(A::ColorTempPhysicalMinMireds::Id))
             Set(A::ColorTempPhysicalMinMireds::Id, uint16_t(153));
         if (ct && !Has(A::ColorTempPhysicalMaxMireds::Id))
             Set(A::ColorTempPhysicalMaxMireds::Id, uint16_t(500));
         if (ct && !Has(A::ColorTemperatureMireds::Id))
             Set(A::ColorTemperatureMireds::Id, uint16_t(250));
-        if (!Has(A::ColorMode::Id))
-            Set(A::ColorMode::Id, ct ? kModeColorTemperature : kModeHueSaturation);
-        if (!Has(A::EnhancedColorMode::Id))
-            Set(A::EnhancedColorMode::Id, Get(A::ColorMode::Id, uint8_t(0)));
-        if (!Has(A::Options::Id))
-            Set(A::Options::Id, uint8_t(0));
-        if (!Has(A::ColorCapabilities::Id))
-            Set(A::ColorCapabilities::Id, static_cast<uint16_t>(GetNode().FeatureMap(GetEndpoint(), GetCluster()) & 0x1F));
+        SetDefault(A::ColorMode::Id, ct ? kModeColorTemperature : kModeHueSaturation);
+        SetDefault(A::EnhancedColorMode::Id, Get(A::ColorMode::Id, uint8_t(0)));
+        SetDefault(A::Options::Id, uint8_t(0));
+        SetDefault(A::ColorCapabilities::Id, static_cast<uint16_t>(GetNode().FeatureMap(GetEndpoint(), GetCluster()) & 0x1F));
     }
     void OnReboot() override { Finish(); }
     std::vector<CommandId> AcceptedCommands() const override

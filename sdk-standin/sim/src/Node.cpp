@@ -46,18 +46,6 @@ Bytes Encode(Fn && fn)
     return out;
 }
 
-template <class T>
-Bytes EncodeList(const std::vector<T> & items)
-{
-    return Encode([&](TLV::TLVWriter & writer, TLV::Tag tag) {
-        TLV::TLVType outer;
-        ReturnErrorOnFailure(writer.StartContainer(tag, TLV::kTLVType_Array, outer));
-        for (const T & item : items)
-            ReturnErrorOnFailure(app::DataModel::Encode(writer, TLV::AnonymousTag(), item));
-        return writer.EndContainer(outer);
-    });
-}
-
 // The elements of an encoded list, each as its own anonymous element.
 std::vector<Bytes> SplitList(const Bytes & list)
 {
@@ -172,10 +160,7 @@ FabricIndex Node::AddFabric(FabricEntry fabric)
     mFabrics.erase(std::remove_if(mFabrics.begin(), mFabrics.end(), [&](const FabricEntry & f) { return f.index == fabric.index; }),
                    mFabrics.end());
     mFabrics.push_back(fabric);
-    for (AttributeId attribute : { Clusters::OperationalCredentials::Attributes::NOCs::Id, Clusters::OperationalCredentials::Attributes::Fabrics::Id,
-                                   Clusters::OperationalCredentials::Attributes::CommissionedFabrics::Id,
-                                   Clusters::OperationalCredentials::Attributes::TrustedRootCertificates::Id })
-        MarkChanged(kRootEndpointId, Clusters::OperationalCredentials::Id, attribute);
+    MarkFabricAttributesChanged();
     return fabric.index;
 }
 
@@ -193,11 +178,16 @@ bool Node::RemoveFabric(FabricIndex index)
             gone.push_back(entry.first);
     for (SubscriptionId id : gone)
         RemoveSubscription(id);
+    MarkFabricAttributesChanged();
+    return true;
+}
+
+void Node::MarkFabricAttributesChanged()
+{
     for (AttributeId attribute : { Clusters::OperationalCredentials::Attributes::NOCs::Id, Clusters::OperationalCredentials::Attributes::Fabrics::Id,
                                    Clusters::OperationalCredentials::Attributes::CommissionedFabrics::Id,
                                    Clusters::OperationalCredentials::Attributes::TrustedRootCertificates::Id })
         MarkChanged(kRootEndpointId, Clusters::OperationalCredentials::Id, attribute);
-    return true;
 }
 
 FabricEntry * Node::FindFabric(FabricIndex index)
@@ -1207,11 +1197,13 @@ std::vector<Transport::ReportDataMessage> Node::Chunk(std::vector<Transport::Att
     for (auto & report : attributes)
     {
         const bool isList = !report.hasStatus && report.path.mListOp == app::ConcreteDataAttributePath::ListOperation::ReplaceAll;
-        if (isList)
+        const bool oversized = report.data.size() + kEntryOverhead > budget;
+        // Taking a list apart decodes all of it, so only a list that may go item by item is.
+        if (isList && (oversized || mSettings.chunkEveryList))
         {
             std::vector<Bytes> items = SplitList(report.data);
-            const bool split = (mSettings.chunkEveryList && !items.empty()) || report.data.size() + kEntryOverhead > budget;
-            if (split)
+            // When every list goes item by item, an empty one still goes whole.
+            if (oversized || !items.empty())
             {
                 Transport::AttributeReportIB head = report;
                 head.data                         = EmptyList();

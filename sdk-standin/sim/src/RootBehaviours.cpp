@@ -17,22 +17,6 @@ namespace {
 using Protocols::InteractionModel::Status;
 namespace Clusters = app::Clusters;
 
-template <class T>
-Bytes EncodeListOf(const std::vector<T> & items)
-{
-    Bytes out;
-    app::DataModel::EncodeWith(
-        [&](TLV::TLVWriter & writer, TLV::Tag tag) {
-            TLV::TLVType outer;
-            ReturnErrorOnFailure(writer.StartContainer(tag, TLV::kTLVType_Array, outer));
-            for (const auto & item : items)
-                ReturnErrorOnFailure(app::DataModel::Encode(writer, TLV::AnonymousTag(), item));
-            return writer.EndContainer(outer);
-        },
-        out);
-    return out;
-}
-
 class OperationalCredentialsBehaviour : public ClusterBehaviour
 {
     static constexpr size_t kMaxLabelLength = 32;
@@ -77,7 +61,7 @@ public:
                 entry.fabricIndex   = fabric.index;
                 entries.push_back(entry);
             }
-            out = EncodeListOf(entries);
+            out = EncodeList(entries);
             return Status::Success;
         }
         case A::NOCs::Id: {
@@ -91,12 +75,12 @@ public:
                 entry.fabricIndex = fabric.index;
                 entries.push_back(entry);
             }
-            out = EncodeListOf(entries);
+            out = EncodeList(entries);
             return Status::Success;
         }
         case A::TrustedRootCertificates::Id: {
             std::vector<ByteSpan> roots(fabrics.size(), ByteSpan(kPlaceholderCert, sizeof(kPlaceholderCert)));
-            out = EncodeListOf(roots);
+            out = EncodeList(roots);
             return Status::Success;
         }
         case A::SupportedFabrics::Id: return Encode(mSupportedFabrics, out);
@@ -182,12 +166,9 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::AdministratorCommissioning::Attributes;
-        if (!Has(A::WindowStatus::Id))
-            Set(A::WindowStatus::Id, WindowStatus::kWindowNotOpen);
-        if (!Has(A::AdminFabricIndex::Id))
-            Set(A::AdminFabricIndex::Id, app::DataModel::Nullable<FabricIndex>());
-        if (!Has(A::AdminVendorId::Id))
-            Set(A::AdminVendorId::Id, app::DataModel::Nullable<VendorId>());
+        SetDefault(A::WindowStatus::Id, WindowStatus::kWindowNotOpen);
+        SetDefault(A::AdminFabricIndex::Id, app::DataModel::Nullable<FabricIndex>());
+        SetDefault(A::AdminVendorId::Id, app::DataModel::Nullable<VendorId>());
     }
     void OnReboot() override { Close(); }
     std::vector<CommandId> AcceptedCommands() const override
@@ -271,14 +252,10 @@ public:
     void OnStart() override
     {
         namespace A = Clusters::GeneralCommissioning::Attributes;
-        if (!Has(A::Breadcrumb::Id))
-            Set(A::Breadcrumb::Id, uint64_t(0));
-        if (!Has(A::RegulatoryConfig::Id))
-            Set(A::RegulatoryConfig::Id, uint8_t(0));
-        if (!Has(A::LocationCapability::Id))
-            Set(A::LocationCapability::Id, uint8_t(2));
-        if (!Has(A::SupportsConcurrentConnection::Id))
-            Set(A::SupportsConcurrentConnection::Id, true);
+        SetDefault(A::Breadcrumb::Id, uint64_t(0));
+        SetDefault(A::RegulatoryConfig::Id, uint8_t(0));
+        SetDefault(A::LocationCapability::Id, uint8_t(2));
+        SetDefault(A::SupportsConcurrentConnection::Id, true);
     }
     void OnReboot() override { Disarm(); }
     std::vector<CommandId> AcceptedCommands() const override
@@ -343,11 +320,9 @@ public:
     {
         namespace A = Clusters::GeneralDiagnostics::Attributes;
         if (!Has(A::NetworkInterfaces::Id))
-            GetNode().SetAttributeBytes(GetEndpoint(), GetCluster(), A::NetworkInterfaces::Id, EncodeListOf(std::vector<uint8_t>{}));
-        if (!Has(A::BootReason::Id))
-            Set(A::BootReason::Id, uint8_t(1));
-        if (!Has(A::TestEventTriggersEnabled::Id))
-            Set(A::TestEventTriggersEnabled::Id, false);
+            GetNode().SetAttributeBytes(GetEndpoint(), GetCluster(), A::NetworkInterfaces::Id, EncodeList(std::vector<uint8_t>{}));
+        SetDefault(A::BootReason::Id, uint8_t(1));
+        SetDefault(A::TestEventTriggersEnabled::Id, false);
     }
     std::vector<AttributeId> ComputedAttributes() const override
     {

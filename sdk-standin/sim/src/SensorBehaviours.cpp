@@ -33,10 +33,8 @@ public:
     }
     void OnStart() override
     {
-        if (!Has(SwitchNs::Attributes::NumberOfPositions::Id))
-            Set(SwitchNs::Attributes::NumberOfPositions::Id, uint8_t(2));
-        if (!Has(SwitchNs::Attributes::CurrentPosition::Id))
-            Set(SwitchNs::Attributes::CurrentPosition::Id, uint8_t(0));
+        SetDefault(SwitchNs::Attributes::NumberOfPositions::Id, uint8_t(2));
+        SetDefault(SwitchNs::Attributes::CurrentPosition::Id, uint8_t(0));
         if (HasFeature(Bit(SwitchNs::Feature::kMomentarySwitchMultiPress)) && !Has(SwitchNs::Attributes::MultiPressMax::Id))
             Set(SwitchNs::Attributes::MultiPressMax::Id, uint8_t(3));
     }
@@ -152,8 +150,7 @@ class BooleanStateBehaviour : public ClusterBehaviour
 public:
     void OnStart() override
     {
-        if (!Has(Clusters::BooleanState::Attributes::StateValue::Id))
-            Set(Clusters::BooleanState::Attributes::StateValue::Id, false);
+        SetDefault(Clusters::BooleanState::Attributes::StateValue::Id, false);
     }
     void OnAttributeChanged(AttributeId attribute) override
     {
@@ -185,23 +182,23 @@ public:
         namespace A     = Clusters::SmokeCoAlarm::Attributes;
         const bool smoke = HasFeature(static_cast<uint32_t>(Clusters::SmokeCoAlarm::Feature::kSmokeAlarm));
         const bool co    = HasFeature(static_cast<uint32_t>(Clusters::SmokeCoAlarm::Feature::kCoAlarm));
-        Default(A::ExpressedState::Id, uint8_t(kExpressedNormal));
-        Default(A::BatteryAlert::Id, uint8_t(0));
-        Default(A::TestInProgress::Id, false);
-        Default(A::HardwareFaultAlert::Id, false);
-        Default(A::EndOfServiceAlert::Id, uint8_t(0));
-        Default(A::DeviceMuted::Id, uint8_t(0));
+        SetDefault(A::ExpressedState::Id, uint8_t(kExpressedNormal));
+        SetDefault(A::BatteryAlert::Id, uint8_t(0));
+        SetDefault(A::TestInProgress::Id, false);
+        SetDefault(A::HardwareFaultAlert::Id, false);
+        SetDefault(A::EndOfServiceAlert::Id, uint8_t(0));
+        SetDefault(A::DeviceMuted::Id, uint8_t(0));
         if (smoke)
         {
-            Default(A::SmokeState::Id, uint8_t(0));
-            Default(A::ContaminationState::Id, uint8_t(0));
-            Default(A::SmokeSensitivityLevel::Id, uint8_t(1));
-            Default(A::InterconnectSmokeAlarm::Id, uint8_t(0));
+            SetDefault(A::SmokeState::Id, uint8_t(0));
+            SetDefault(A::ContaminationState::Id, uint8_t(0));
+            SetDefault(A::SmokeSensitivityLevel::Id, uint8_t(1));
+            SetDefault(A::InterconnectSmokeAlarm::Id, uint8_t(0));
         }
         if (co)
         {
-            Default(A::COState::Id, uint8_t(0));
-            Default(A::InterconnectCOAlarm::Id, uint8_t(0));
+            SetDefault(A::COState::Id, uint8_t(0));
+            SetDefault(A::InterconnectCOAlarm::Id, uint8_t(0));
         }
     }
     void OnReboot() override
@@ -234,12 +231,6 @@ public:
     void OnTimer(int) override { FinishSelfTest(); }
 
 private:
-    template <class T>
-    void Default(AttributeId attribute, const T & value)
-    {
-        if (!Has(attribute))
-            Set(attribute, value);
-    }
     void FinishSelfTest()
     {
         namespace A = Clusters::SmokeCoAlarm::Attributes;

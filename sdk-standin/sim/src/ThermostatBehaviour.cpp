@@ -27,30 +27,30 @@ public:
     {
         const bool heat = HasFeature(kHeating);
         const bool cool = HasFeature(kCooling);
-        Default(A::LocalTemperature::Id, app::DataModel::MakeNullable(int16_t(2100)));
+        SetDefault(A::LocalTemperature::Id, app::DataModel::MakeNullable(int16_t(2100)));
         if (heat)
         {
-            Default(A::AbsMinHeatSetpointLimit::Id, int16_t(700));
-            Default(A::AbsMaxHeatSetpointLimit::Id, int16_t(3000));
-            Default(A::MinHeatSetpointLimit::Id, Get(A::AbsMinHeatSetpointLimit::Id, int16_t(700)));
-            Default(A::MaxHeatSetpointLimit::Id, Get(A::AbsMaxHeatSetpointLimit::Id, int16_t(3000)));
-            Default(A::OccupiedHeatingSetpoint::Id, int16_t(2000));
+            SetDefault(A::AbsMinHeatSetpointLimit::Id, int16_t(700));
+            SetDefault(A::AbsMaxHeatSetpointLimit::Id, int16_t(3000));
+            SetDefault(A::MinHeatSetpointLimit::Id, Get(A::AbsMinHeatSetpointLimit::Id, int16_t(700)));
+            SetDefault(A::MaxHeatSetpointLimit::Id, Get(A::AbsMaxHeatSetpointLimit::Id, int16_t(3000)));
+            SetDefault(A::OccupiedHeatingSetpoint::Id, int16_t(2000));
         }
         if (cool)
         {
-            Default(A::AbsMinCoolSetpointLimit::Id, int16_t(1600));
-            Default(A::AbsMaxCoolSetpointLimit::Id, int16_t(3200));
-            Default(A::MinCoolSetpointLimit::Id, Get(A::AbsMinCoolSetpointLimit::Id, int16_t(1600)));
-            Default(A::MaxCoolSetpointLimit::Id, Get(A::AbsMaxCoolSetpointLimit::Id, int16_t(3200)));
-            Default(A::OccupiedCoolingSetpoint::Id, int16_t(2600));
+            SetDefault(A::AbsMinCoolSetpointLimit::Id, int16_t(1600));
+            SetDefault(A::AbsMaxCoolSetpointLimit::Id, int16_t(3200));
+            SetDefault(A::MinCoolSetpointLimit::Id, Get(A::AbsMinCoolSetpointLimit::Id, int16_t(1600)));
+            SetDefault(A::MaxCoolSetpointLimit::Id, Get(A::AbsMaxCoolSetpointLimit::Id, int16_t(3200)));
+            SetDefault(A::OccupiedCoolingSetpoint::Id, int16_t(2600));
         }
         if (HasFeature(kAuto))
-            Default(A::MinSetpointDeadBand::Id, int8_t(25));
-        Default(A::ControlSequenceOfOperation::Id,
-                heat && cool ? Clusters::Thermostat::ControlSequenceOfOperationEnum::kCoolingAndHeating
-                             : (heat ? Clusters::Thermostat::ControlSequenceOfOperationEnum::kHeatingOnly
-                                     : Clusters::Thermostat::ControlSequenceOfOperationEnum::kCoolingOnly));
-        Default(A::SystemMode::Id, heat ? Mode::kHeat : Mode::kCool);
+            SetDefault(A::MinSetpointDeadBand::Id, int8_t(25));
+        SetDefault(A::ControlSequenceOfOperation::Id,
+                   heat && cool ? Clusters::Thermostat::ControlSequenceOfOperationEnum::kCoolingAndHeating
+                                : (heat ? Clusters::Thermostat::ControlSequenceOfOperationEnum::kHeatingOnly
+                                        : Clusters::Thermostat::ControlSequenceOfOperationEnum::kCoolingOnly));
+        SetDefault(A::SystemMode::Id, heat ? Mode::kHeat : Mode::kCool);
         UpdateRunningMode();
     }
     std::vector<CommandId> AcceptedCommands() const override { return { Clusters::Thermostat::Commands::SetpointRaiseLower::Id }; }
@@ -127,12 +127,6 @@ public:
     }
 
 private:
-    template <class T>
-    void Default(AttributeId attribute, const T & value)
-    {
-        if (!Has(attribute))
-            Set(attribute, value);
-    }
     static int16_t Clamp(int value, int16_t minimum, int16_t maximum)
     {
         return static_cast<int16_t>(std::clamp<int>(value, minimum, maximum));

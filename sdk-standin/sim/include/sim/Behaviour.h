@@ -25,6 +25,23 @@ namespace sim {
 
 class Node;
 
+// A list attribute's value: the items as one anonymous TLV array.
+template <class T>
+Bytes EncodeList(const std::vector<T> & items)
+{
+    Bytes out;
+    app::DataModel::EncodeWith(
+        [&](TLV::TLVWriter & writer, TLV::Tag tag) {
+            TLV::TLVType outer;
+            ReturnErrorOnFailure(writer.StartContainer(tag, TLV::kTLVType_Array, outer));
+            for (const T & item : items)
+                ReturnErrorOnFailure(app::DataModel::Encode(writer, TLV::AnonymousTag(), item));
+            return writer.EndContainer(outer);
+        },
+        out);
+    return out;
+}
+
 struct AccessContext
 {
     FabricIndex accessingFabric = kUndefinedFabricIndex; // the device's own index of the requester's fabric
@@ -109,6 +126,9 @@ protected:
     T Get(AttributeId attribute, T fallback) const;
     template <class T>
     void Set(AttributeId attribute, const T & value);
+    // Sets the attribute only when the device description left it out.
+    template <class T>
+    void SetDefault(AttributeId attribute, const T & value);
     // Stores the value of a write as it came.
     Protocols::InteractionModel::Status Store(AttributeId attribute, TLV::TLVReader & value);
 

@@ -45,7 +45,7 @@ struct InteractionRecord
     nlohmann::json writtenValue;
     std::string writtenTlvType; // "uint8", "int16", ...
 
-    // The fault applied to this request, "" for none ("refuse", "fail", "status", "delay", "drop", "offline").
+    // The fault applied to this request, "" for none ("refuse", "fail", "status", "delay", "never-answer").
     std::string fault;
 };
 

@@ -285,6 +285,8 @@ private:
     void RemoveSubscription(SubscriptionId id);
     void RemoveSubscriptionsOf(FabricIndex fabric, NodeId peer);
     void AttributeChanged(EndpointId endpoint, ClusterId cluster, AttributeId attribute);
+    // The Operational Credentials attributes that follow the fabric table.
+    void MarkFabricAttributesChanged();
 
     static void OnPendingMessage(System::Layer * layer, void * appState);
     static void OnComeBack(System::Layer * layer, void * appState);
@@ -327,6 +329,13 @@ template <class T>
 void ClusterBehaviour::Set(AttributeId attribute, const T & value)
 {
     mNode->SetAttribute(mEndpoint, mCluster, attribute, value);
+}
+
+template <class T>
+void ClusterBehaviour::SetDefault(AttributeId attribute, const T & value)
+{
+    if (!Has(attribute))
+        Set(attribute, value);
 }
 
 } // namespace sim
