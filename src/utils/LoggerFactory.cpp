@@ -62,14 +62,12 @@ void RemoveStaleLogFiles(const std::string & logFolder, const std::string & name
 std::map<std::string, std::shared_ptr<spdlog::logger>> LoggerFactory::loggers_;
 std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> LoggerFactory::errorSink_;
 spdlog::level::level_enum LoggerFactory::logLevel_ = spdlog::level::info;
-std::string LoggerFactory::logFolder_;
 
 void LoggerFactory::Initialize(const std::string & logFolder, const std::string & logLevel,
                                const std::function<LogRotation(const std::string &)> & rotationFor)
 {
     if (!rotationFor)
         throw std::invalid_argument("no log rotation look-up given");
-    logFolder_ = logFolder;
     logLevel_  = ParseLogLevel(logLevel);
 
     std::filesystem::create_directories(logFolder);

@@ -28,5 +28,4 @@ private:
     static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers_;
     static std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> errorSink_;
     static spdlog::level::level_enum logLevel_;
-    static std::string logFolder_;
 };

@@ -92,7 +92,7 @@ void HttpServer::accept()
         {
             try
             {
-                std::make_shared<HttpSession>(std::move(socket), config_, matterAgent_, routes_)->start();
+                std::make_shared<HttpSession>(std::move(socket), routes_)->start();
             }
             catch (const std::exception & e)
             {

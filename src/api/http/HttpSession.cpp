@@ -6,19 +6,15 @@
 #include "utils/LoggerFactory.h"
 
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
 namespace http = boost::beast::http;
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const nlohmann::json & config, MatterAgent & matterAgent,
-                         const std::vector<handlers::Route> & routes) :
-    socket_(std::move(socket)),
-    config_(config), matterAgent_(matterAgent), routes_(routes), logger_(LoggerFactory::GetLogger("http"))
-{
-    response_.result(http::status::ok);
-    response_.version(11);
-}
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes) :
+    socket_(std::move(socket)), routes_(routes), logger_(LoggerFactory::GetLogger("http"))
+{}
 
 void HttpSession::start()
 {

@@ -9,7 +9,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include <memory>
@@ -17,13 +16,10 @@
 #include <string>
 #include <vector>
 
-class MatterAgent;
-
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, const nlohmann::json & config, MatterAgent & matterAgent,
-                const std::vector<handlers::Route> & routes);
+    HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes);
 
     void start();
 
@@ -46,8 +42,6 @@ private:
     boost::beast::flat_buffer buffer_;
     handlers::HttpRequest request_;
     handlers::HttpResponse response_;
-    const nlohmann::json & config_;
-    MatterAgent & matterAgent_;
     const std::vector<handlers::Route> & routes_;
     std::shared_ptr<spdlog::logger> logger_;
 };

@@ -1,6 +1,5 @@
 #include "api/http/HttpSession.h"
 
-#include "core/matter/MatterAgent.h"
 #include "support/LogCapture.h"
 
 #include <utility>
@@ -51,7 +50,7 @@ protected:
         acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
             if (ec)
                 return;
-            std::make_shared<HttpSession>(std::move(socket), config_, agent_, routes_)->start();
+            std::make_shared<HttpSession>(std::move(socket), routes_)->start();
             acceptNext();
         });
     }
@@ -71,8 +70,6 @@ protected:
     }
 
     testsupport::LogCapture log_;
-    MatterAgent agent_;
-    nlohmann::json config_ = nlohmann::json::object();
     std::vector<handlers::Route> routes_;
     asio::io_context ioc_;
     tcp::acceptor acceptor_{ ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0) };
