@@ -1,6 +1,6 @@
 #include "api/http/CallerPolicy.h"
 
-#include <nlohmann/json.hpp>
+#include "api/http/handlers/BaseHandler.h"
 
 namespace http = boost::beast::http;
 
@@ -76,12 +76,9 @@ void FillRejection(http::response<http::string_body> & response, Decision decisi
 {
     if (decision == Decision::Allow)
         return;
-    nlohmann::json body;
-    body["error"]   = "CALLER_NOT_ALLOWED";
-    body["message"] = decision == Decision::DenyUnresolved ? "Caller could not be identified" : "Caller is not allowed to use this route";
-    response.result(http::status::forbidden);
-    response.set(http::field::content_type, "application/json");
-    response.body() = body.dump();
+    handlers::BaseHandler::setErrorResponse(response, http::status::forbidden, "CALLER_NOT_ALLOWED",
+                                            decision == Decision::DenyUnresolved ? "Caller could not be identified"
+                                                                                 : "Caller is not allowed to use this route");
     response.prepare_payload();
 }
 

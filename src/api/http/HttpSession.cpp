@@ -3,6 +3,7 @@
 #include "api/http/AuditRecorder.h"
 #include "api/http/CallerPolicyRuntime.h"
 #include "api/http/SensitiveRoutes.h"
+#include "api/http/handlers/BaseHandler.h"
 #include "utils/LoggerFactory.h"
 
 #include <boost/beast/http.hpp>
@@ -131,11 +132,7 @@ void HttpSession::callHandler(const handlers::RouteHandler & handler, const std:
 void HttpSession::setInternalError(const std::string & message)
 {
     resetResponse();
-    response_.result(http::status::internal_server_error);
-    nlohmann::json body;
-    body["error"]   = "Internal error";
-    body["message"] = message;
-    response_.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    handlers::BaseHandler::setErrorResponse(response_, http::status::internal_server_error, "Internal error", message);
     response_.prepare_payload();
 }
 

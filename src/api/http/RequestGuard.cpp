@@ -1,6 +1,6 @@
 #include "api/http/RequestGuard.h"
 
-#include <nlohmann/json.hpp>
+#include "api/http/handlers/BaseHandler.h"
 
 #include <array>
 
@@ -171,12 +171,7 @@ void FillRejection(Response & response, Verdict verdict)
         code   = "UNSUPPORTED_MEDIA_TYPE";
         break;
     }
-    nlohmann::json body;
-    body["error"]   = code;
-    body["message"] = Describe(verdict);
-    response.result(status);
-    response.set(http::field::content_type, "application/json");
-    response.body() = body.dump();
+    handlers::BaseHandler::setErrorResponse(response, status, code, Describe(verdict));
     response.prepare_payload();
 }
 
