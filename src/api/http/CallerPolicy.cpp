@@ -1,5 +1,6 @@
 #include "api/http/CallerPolicy.h"
 
+#include "api/http/RequestGuard.h"
 #include "api/http/handlers/BaseHandler.h"
 
 namespace http = boost::beast::http;
@@ -8,10 +9,7 @@ namespace callerpolicy {
 
 std::optional<Mode> ParseMode(std::string_view text)
 {
-    std::string lower(text);
-    for (char & c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = requestguard::detail::Lower(text);
     if (lower == "off")
         return Mode::Off;
     if (lower == "audit")

@@ -1,10 +1,12 @@
 #include "api/http/handlers/Route.h"
 
+#include "api/http/SensitiveRoutes.h"
+
 namespace handlers {
 
 const RouteHandler * FindRoute(const std::vector<Route> & routes, boost::beast::http::verb verb, std::string_view target)
 {
-    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view path = sensitive::PathOf(target);
     for (const Route & route : routes)
     {
         if (route.method != verb)
