@@ -110,9 +110,6 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
         // listened on: the daemon cannot serve, which is a failure.
         spdlog::error("HTTP server is not accepting connections on {}:{}; shutting down", kListenAddress, httpPort);
         exitCode = 1;
-        websocketIoc->stop();
-        for (auto & thread : websocketThreads)
-            thread.join();
     }
     catch (const std::exception & e)
     {
@@ -120,7 +117,8 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
         exitCode = 1;
     }
 
-    // Threads still running after an exception: stop their contexts first.
+    // Every path ends here: the WebSocket threads (and, after an exception, the
+    // HTTP ones) are still running, so their contexts are stopped first.
     if (httpIoc)
         httpIoc->stop();
     if (websocketIoc)
