@@ -2,6 +2,7 @@
 // inside a network namespace of the test's own (so its mDNS sockets and UDP
 // port touch nothing outside it).
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterStackTeardown.h"
 
 #include "core/matter/StorageCodec.h"
 #include "support/LogCapture.h"
@@ -123,16 +124,7 @@ protected:
     }
 
     // The process entry's teardown: watcher, event loop, commissioner, platform.
-    void Stop()
-    {
-        if (!commissioner_)
-            return;
-        commissioner_->StopMdnsInterfaceWatcher();
-        chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-        commissioner_->Shutdown();
-        commissioner_.reset();
-        chip::DeviceLayer::PlatformMgr().Shutdown();
-    }
+    void Stop() { matter::core::TeardownMatterStack(commissioner_); }
 
     StorageEntries LiveEntries()
     {
