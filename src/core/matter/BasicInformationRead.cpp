@@ -1,6 +1,7 @@
 // MatterDeviceReader::ReadBasicInformationBatch: eleven Basic Information
 // attributes in one read, every member present in a successful reply.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/MatterThread.h"
 
 #include "utils/LoggerFactory.h"
 
@@ -9,7 +10,6 @@
 #include <app/ReadPrepareParams.h>
 #include <lib/core/CHIPCallback.h>
 #include <lib/support/CHIPMem.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <atomic>
 #include <future>
@@ -87,7 +87,7 @@ struct BatchReadData
 
 struct Callbacks
 {
-    static void Work(intptr_t arg);
+    static void Work(BatchReadData * data);
     static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
                                   const chip::SessionHandle & sessionHandle);
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
@@ -199,9 +199,8 @@ void Callbacks::Destroy(BatchReadData * data)
     delete data;
 }
 
-void Callbacks::Work(intptr_t arg)
+void Callbacks::Work(BatchReadData * data)
 {
-    auto * data   = reinterpret_cast<BatchReadData *>(arg);
     auto & logger = *LoggerFactory::GetLogger("matter");
     logger.info("MatterDeviceReader: Executing batch read on Matter thread");
     chip::Controller::DeviceCommissioner * commissioner = data->reader->GetCommissioner();
@@ -285,7 +284,7 @@ std::string MatterDeviceReader::ReadBasicInformationBatch(uint64_t nodeId, uint1
     data->onFailureCallback =
         new chip::Callback::Callback<chip::OnDeviceConnectionFailure>(Callbacks::OnDeviceConnectionFailure, data);
 
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(Callbacks::Work, reinterpret_cast<intptr_t>(data));
+    CHIP_ERROR err = matter::core::PostToMatterThread([data] { Callbacks::Work(data); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("Failed to schedule batch read: {}", chip::ErrorStr(err));

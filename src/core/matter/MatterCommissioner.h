@@ -181,12 +181,12 @@ private:
     bool InitializeSDKPairing();
     // The pairing work on the Matter thread.
     struct PairingWork;
-    static void RunPairingWork(intptr_t arg);
-    static void RunPairingAbort(intptr_t arg);
+    static void RunPairingWork(const PairingWork & work);
+    static void RunPairingAbort(const PairingWork & work);
     struct OnNetworkPairing;
     class OnNetworkDiscoveryDelegate;
-    static void RunOnNetworkDiscovery(intptr_t arg);
-    static void RunOnNetworkAbort(intptr_t arg);
+    static void RunOnNetworkDiscovery(const std::shared_ptr<OnNetworkPairing> & pairing);
+    static void RunOnNetworkAbort(const std::shared_ptr<OnNetworkPairing> & pairing);
     // Waits for an attempt; past the pairing wait, `postAbort` posts its abort
     // and the settlement is awaited no longer than the abort wait, after which
     // the caller answers a time-out itself.

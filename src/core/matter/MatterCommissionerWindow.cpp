@@ -2,6 +2,8 @@
 // wait, the request on the Matter thread, and the reply with the new codes.
 #include "core/matter/MatterCommissioner.h"
 
+#include "core/matter/MatterThread.h"
+
 #include <controller/CHIPDeviceController.h>
 #include <controller/CommissioningWindowOpener.h>
 #include <platform/CHIPDeviceLayer.h>
@@ -97,9 +99,8 @@ private:
     }
 };
 
-void RunOpenWindow(intptr_t arg)
+void RunOpenWindow(std::unique_ptr<OpenCommissioningWindowData> data)
 {
-    std::unique_ptr<OpenCommissioningWindowData> data(reinterpret_cast<OpenCommissioningWindowData *>(arg));
     try
     {
         chip::Controller::DeviceCommissioner * commissioner = data->commissioner->GetCommissioner();
@@ -164,13 +165,14 @@ std::string MatterCommissioner::OpenCommissioningWindow(uint64_t nodeId, uint16_
     data->nodeId       = nodeId;
     data->timeout      = timeout;
     std::future<std::string> future = data->resultPromise.get_future();
-    const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunOpenWindow, reinterpret_cast<intptr_t>(data.get()));
+    // Posted, the data belongs to the Matter thread, which hands it on to the opener's callback.
+    auto posted          = std::make_shared<std::unique_ptr<OpenCommissioningWindowData>>(std::move(data));
+    const CHIP_ERROR err = matter::core::PostToMatterThread([posted] { RunOpenWindow(std::move(*posted)); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("MatterCommissioner: Failed to schedule OpenCommissioningWindow work: {}", chip::ErrorStr(err));
         return ErrorReply("Failed to schedule OpenCommissioningWindow work", chip::ErrorStr(err));
     }
-    data.release(); // the work owns it now
     if (future.wait_for(kWindowReplyWait) != std::future_status::ready)
     {
         logger_->error("OpenCommissioningWindow operation timed out");
