@@ -3,6 +3,7 @@
 // commissionable devices. Waits and deadlines are shortened through the
 // timing settings.
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterStackTeardown.h"
 #include "core/matter/PairingCallbacks.h"
 
 #include "support/LogCapture.h"
@@ -147,16 +148,7 @@ protected:
         return *commissioner_;
     }
 
-    void Stop()
-    {
-        if (!commissioner_)
-            return;
-        commissioner_->StopMdnsInterfaceWatcher();
-        chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-        commissioner_->Shutdown();
-        commissioner_.reset();
-        chip::DeviceLayer::PlatformMgr().Shutdown();
-    }
+    void Stop() { matter::core::TeardownMatterStack(commissioner_); }
 
     // What the device went through, read on the Matter thread.
     chip::sim::Commissionee Snapshot(const std::string & instance)
@@ -280,9 +272,9 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
           "A device matching the pairing code was discovered, but none", std::chrono::milliseconds(2000) },
         { "no such device", absentCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
           std::chrono::milliseconds(2500) },
-        // The SDK's discovery gives up with a time-out, which names no device.
-        { "window closed", closedCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
-          std::chrono::milliseconds(2500) },
+        // The SDK's discovery gives up with a time-out, after the device was seen with its window closed.
+        { "window closed", closedCode, PairingFailureCode::WindowClosed,
+          "A device matching the pairing code was found but its commissioning window is closed", std::chrono::milliseconds(2500) },
         { "stage failure", failsafeCode, PairingFailureCode::CommissioningStageFailed, "Commissioning failed at stage 3 (ArmFailsafe): ",
           std::chrono::milliseconds(2000) },
         { "unparsable code", "1234", PairingFailureCode::InvalidPayload, "Failed to initiate pairing: ", std::chrono::milliseconds(1000) },
