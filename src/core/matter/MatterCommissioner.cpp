@@ -670,6 +670,18 @@ StorageImportResult MatterCommissioner::ImportStorage(const StorageEntries & ent
         return result;
     }
 
+    // One bad key or value would make the written file unreadable at the next
+    // start; neither is echoed, a value may be a secret.
+    for (const auto & [key, value] : entries)
+    {
+        if (!matter::core::IsValidStorageKey(key) || !matter::core::IsValidBase64(value))
+        {
+            result.outcome = StorageOutcome::InvalidEntries;
+            result.error   = matter::core::IsValidStorageKey(key) ? "keyStore.keys holds a value that is not Base64"
+                                                                  : "keyStore.keys holds a key that cannot be stored";
+            return result;
+        }
+    }
     FabricIdentity derived;
     if (!DeriveFabricIdentity(entries, derived, result.error))
     {
