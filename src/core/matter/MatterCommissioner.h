@@ -18,6 +18,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -194,6 +195,9 @@ private:
                                                    matter::core::PairingAttempt & attempt, const std::function<void()> & postAbort);
     // Starts the fabric-label write for `nodeId` on a thread of its own.
     void WriteFabricLabel(uint64_t nodeId);
+    // Joins the fabric-label threads whose write has ended, so one finished
+    // thread per paired device is not kept for the daemon's lifetime.
+    void ReapFinishedFabricLabelThreads();
     // Waits for the fabric-label writes still running.
     void JoinFabricLabelThreads();
     bool InitCommissioner();
@@ -232,8 +236,13 @@ private:
     std::function<void(uint64_t)> deviceUnpairingCallback_;
     std::function<bool(uint64_t)> fabricLabelWriter_;
     PairingTimings pairingTimings_;
+    struct LabelThread
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex labelThreadsMutex_;
-    std::vector<std::thread> labelThreads_;
+    std::vector<LabelThread> labelThreads_;
     chip::Crypto::P256Keypair * operationalKeypair_ = nullptr;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> commissionFlowLogger_;

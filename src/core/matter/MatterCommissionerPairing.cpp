@@ -16,6 +16,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+
 using matter::core::PairingAttempt;
 using matter::core::PairingFailureCode;
 using matter::core::PairingOutcome;
@@ -202,23 +206,44 @@ void MatterCommissioner::WriteFabricLabel(uint64_t nodeId)
         };
     if (!writer)
         return;
+    ReapFinishedFabricLabelThreads();
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(labelThreadsMutex_);
     // Joined at shutdown, before the objects the writer uses are freed; the
     // command sender posts to the Matter thread and waits, so never run it there.
-    labelThreads_.emplace_back([writer = std::move(writer), nodeId] {
-        if (!writer(nodeId))
-            spdlog::warn("Failed to set FabricLabel for Node ID: 0x{:x}; commissioning remains successful", nodeId);
-    });
+    labelThreads_.push_back(LabelThread{ std::thread([writer = std::move(writer), nodeId, done] {
+                                             if (!writer(nodeId))
+                                                 spdlog::warn("Failed to set FabricLabel for Node ID: 0x{:x}; commissioning "
+                                                              "remains successful",
+                                                              nodeId);
+                                             done->store(true);
+                                         }),
+                                         done });
+}
+
+void MatterCommissioner::ReapFinishedFabricLabelThreads()
+{
+    std::vector<LabelThread> finished;
+    {
+        std::lock_guard<std::mutex> lock(labelThreadsMutex_);
+        auto running = std::stable_partition(labelThreads_.begin(), labelThreads_.end(),
+                                             [](const LabelThread & label) { return !label.done->load(); });
+        std::move(running, labelThreads_.end(), std::back_inserter(finished));
+        labelThreads_.erase(running, labelThreads_.end());
+    }
+    // Their writers have returned: each join only waits for the thread's exit.
+    for (LabelThread & label : finished)
+        label.thread.join();
 }
 
 void MatterCommissioner::JoinFabricLabelThreads()
 {
-    std::vector<std::thread> threads;
+    std::vector<LabelThread> threads;
     {
         std::lock_guard<std::mutex> lock(labelThreadsMutex_);
         threads.swap(labelThreads_);
     }
-    for (std::thread & thread : threads)
-        if (thread.joinable())
-            thread.join();
+    for (LabelThread & label : threads)
+        if (label.thread.joinable())
+            label.thread.join();
 }

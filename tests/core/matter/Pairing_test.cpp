@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,23 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+// Reads the commissioner's kept fabric-label threads.
+class MatterCommissionerTestPeer
+{
+public:
+    static size_t LabelThreads(MatterCommissioner & commissioner)
+    {
+        std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
+        return commissioner.labelThreads_.size();
+    }
+    static bool LabelWritesEnded(MatterCommissioner & commissioner)
+    {
+        std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
+        return std::all_of(commissioner.labelThreads_.begin(), commissioner.labelThreads_.end(),
+                           [](const auto & label) { return label.done->load(); });
+    }
+};
 
 using chip::Controller::CommissioningStage;
 using matter::core::PairingFailureCode;
@@ -225,6 +243,36 @@ TEST_F(PairingTest, QrAndManualCodesCommissionTheDeviceThroughEveryStage)
     }
     EXPECT_TRUE(log_.Has(spdlog::level::info, "Commissioning stage 19 (SendNOC) completed successfully for Node ID: 0x2a"));
     EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId, kNodeId + 1 })) << "the fabric label is written after each pairing";
+}
+
+TEST_F(PairingTest, FinishedFabricLabelThreadsAreNotKept)
+{
+    constexpr int kDevices = 4;
+    std::vector<std::string> codes;
+    for (int i = 0; i < kDevices; ++i)
+    {
+        chip::sim::Commissionee device;
+        codes.push_back(QrCode(devices_.Add(Named(device, "DDDD00000000000" + std::to_string(i), static_cast<uint16_t>(0x400 + i)))));
+    }
+    MatterCommissioner & commissioner = Start();
+    for (int i = 0; i < kDevices; ++i)
+    {
+        ASSERT_TRUE(commissioner.PairDevice(kNodeId + i, codes[i]).success) << i;
+        // The label thread starts just after the outcome is settled; let its
+        // write end, so the next pairing finds it finished.
+        const auto settled = [&] {
+            return MatterCommissionerTestPeer::LabelThreads(commissioner) > 0 && MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!settled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(settled()) << i;
+        EXPECT_EQ(MatterCommissionerTestPeer::LabelThreads(commissioner), 1u) << "after pairing " << i;
+    }
+    std::set<uint64_t> expected;
+    for (int i = 0; i < kDevices; ++i)
+        expected.insert(kNodeId + i);
+    EXPECT_EQ(Labelled(), expected);
 }
 
 TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
