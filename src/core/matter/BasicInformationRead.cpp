@@ -1,6 +1,7 @@
 // MatterDeviceReader::ReadBasicInformationBatch: eleven Basic Information
 // attributes in one read, every member present in a successful reply.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
 #include "core/matter/MatterThread.h"
 
 #include "utils/LoggerFactory.h"
@@ -64,13 +65,10 @@ json DefaultReply()
     return reply;
 }
 
-std::string ErrorReply(CHIP_ERROR error)
+std::string ReadErrorReply(CHIP_ERROR error)
 {
-    json reply;
-    reply["error"]     = chip::ErrorStr(error);
-    reply["errorCode"] = fmt::format("0x{:08X}", error.AsInteger());
-    reply["errorType"] = "SDK_READ_ERROR";
-    return reply.dump();
+    return matter::core::ErrorReply(chip::ErrorStr(error),
+                                    { { "errorCode", fmt::format("0x{:08X}", error.AsInteger()) }, { "errorType", "SDK_READ_ERROR" } });
 }
 
 class BasicInfoBatchReadCallback;
@@ -130,7 +128,7 @@ public:
         logger_->error("BasicInfoBatchReadCallback: OnError: {} (0x{:08X})", chip::ErrorStr(error), error.AsInteger());
         bool expected = false;
         if (isDone_.compare_exchange_strong(expected, true))
-            promise_.set_value(ErrorReply(error));
+            promise_.set_value(ReadErrorReply(error));
     }
 
     void OnDone(chip::app::ReadClient * client) override

@@ -1,4 +1,5 @@
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/ErrorReply.h"
 
 #include "attestation/AttestationManager.h"
 #include "core/matter/HexText.h"
@@ -63,11 +64,6 @@ std::string Base64Of(const std::vector<uint8_t> & bytes)
     const uint32_t length = chip::Base64Encode32(bytes.data(), static_cast<uint32_t>(bytes.size()), buffer.data());
     buffer[length]        = '\0';
     return std::string(buffer.data(), length);
-}
-
-std::string ErrorJson(const char * text)
-{
-    return nlohmann::json{ { "error", text } }.dump();
 }
 
 // A sleep that goes on for the rest of its time when a signal interrupts it.
@@ -513,7 +509,7 @@ std::optional<FabricIdentity> MatterCommissioner::GetFabricIdentity() const
 std::string MatterCommissioner::GetCommissioningInfo() const
 {
     if (!sdkPairingInitialized_ || commissioner_ == nullptr)
-        return ErrorJson("SDK pairing not initialized");
+        return matter::core::ErrorReply("SDK pairing not initialized");
     const chip::FabricInfo * fabric = commissioner_->GetFabricInfo();
     nlohmann::json info;
     info["basicInfo"]["fabricIndex"]        = commissioner_->GetFabricIndex();
@@ -531,12 +527,12 @@ std::string MatterCommissioner::GetControllerCertificates() const
     if (!sdkPairingInitialized_ || commissioner_ == nullptr)
     {
         logger_->warn("SDK pairing not initialized");
-        return ErrorJson("SDK pairing not initialized");
+        return matter::core::ErrorReply("SDK pairing not initialized");
     }
     if (controllerRCAC_.empty() || controllerNOC_.empty())
     {
         logger_->warn("Controller certificates not available");
-        return ErrorJson("Controller certificates not available");
+        return matter::core::ErrorReply("Controller certificates not available");
     }
     nlohmann::json certificates;
     certificates["rcac"] = Base64Of(controllerRCAC_);

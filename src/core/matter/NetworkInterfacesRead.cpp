@@ -1,6 +1,7 @@
 // MatterDeviceReader::ReadNetworkInterfaces: the General Diagnostics
 // NetworkInterfaces list of one endpoint, in the system's interface form.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
 #include "core/matter/MatterThread.h"
 #include "core/matter/NetworkInterfacesJson.h"
 
@@ -15,10 +16,7 @@ namespace GeneralDiagnostics = chip::app::Clusters::GeneralDiagnostics;
 
 namespace {
 
-std::string ErrorReply(const std::string & text)
-{
-    return json{ { "error", text } }.dump();
-}
+using matter::core::ErrorReply;
 
 struct NetworkReadData
 {

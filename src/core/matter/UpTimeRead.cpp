@@ -1,6 +1,7 @@
 // MatterDeviceReader::ReadUpTime: the General Diagnostics UpTime of one
 // endpoint, seconds since the node's last reboot.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
 #include "core/matter/MatterThread.h"
 
 #include <app/InteractionModelEngine.h>
@@ -15,14 +16,11 @@ using nlohmann::json;
 
 namespace {
 
+using matter::core::ErrorReply;
+
 constexpr chip::ClusterId kGeneralDiagnosticsCluster = 0x0033;
 constexpr chip::AttributeId kUpTimeAttribute          = 0x0002;
 constexpr int kUpTimePolls                            = 100;
-
-std::string ErrorReply(const std::string & text)
-{
-    return json{ { "error", text } }.dump();
-}
 
 class UpTimeReadCallback;
 
