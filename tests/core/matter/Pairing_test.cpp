@@ -35,7 +35,7 @@
 #include <set>
 #include <thread>
 
-// Reads the commissioner's kept fabric-label threads.
+// Reads the commissioner's kept fabric-label threads and hands out its pairing context.
 class MatterCommissionerTestPeer
 {
 public:
@@ -44,6 +44,7 @@ public:
         std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
         return commissioner.labelThreads_.size();
     }
+    static const auto & PairingContextOf(MatterCommissioner & commissioner) { return commissioner.pairingContext_; }
     static bool LabelWritesEnded(MatterCommissioner & commissioner)
     {
         std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
@@ -667,7 +668,7 @@ TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
 TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
 {
     MatterCommissioner & commissioner = Start();
-    auto callbacks = std::make_unique<MatterCommissioner::PairingCallbacks>(&commissioner);
+    auto callbacks = std::make_unique<MatterCommissioner::PairingCallbacks>(MatterCommissionerTestPeer::PairingContextOf(commissioner));
     // The second attempt lives where the first did: only its id tells them apart.
     std::optional<matter::core::PairingAttempt> slot;
     std::future<matter::core::PairingResult> first;
