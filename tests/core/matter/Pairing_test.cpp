@@ -259,10 +259,16 @@ TEST_F(PairingTest, FinishedFabricLabelThreadsAreNotKept)
     for (int i = 0; i < kDevices; ++i)
     {
         ASSERT_TRUE(commissioner.PairDevice(kNodeId + i, codes[i]).success) << i;
-        // The label thread starts just after the outcome is settled; let its
-        // write end, so the next pairing finds it finished.
+        // The label thread starts just after the outcome is settled (it is kept
+        // before its write can record the node); let its write end, so the
+        // next pairing finds it finished.
         const auto settled = [&] {
-            return MatterCommissionerTestPeer::LabelThreads(commissioner) > 0 && MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
+            {
+                std::lock_guard<std::mutex> lock(labelMutex_);
+                if (labelled_.count(kNodeId + i) == 0)
+                    return false;
+            }
+            return MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
         };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!settled() && std::chrono::steady_clock::now() < until)
