@@ -18,6 +18,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -181,12 +182,12 @@ private:
     bool InitializeSDKPairing();
     // The pairing work on the Matter thread.
     struct PairingWork;
-    static void RunPairingWork(intptr_t arg);
-    static void RunPairingAbort(intptr_t arg);
+    static void RunPairingWork(const PairingWork & work);
+    static void RunPairingAbort(const PairingWork & work);
     struct OnNetworkPairing;
     class OnNetworkDiscoveryDelegate;
-    static void RunOnNetworkDiscovery(intptr_t arg);
-    static void RunOnNetworkAbort(intptr_t arg);
+    static void RunOnNetworkDiscovery(const std::shared_ptr<OnNetworkPairing> & pairing);
+    static void RunOnNetworkAbort(const std::shared_ptr<OnNetworkPairing> & pairing);
     // Waits for an attempt; past the pairing wait, `postAbort` posts its abort
     // and the settlement is awaited no longer than the abort wait, after which
     // the caller answers a time-out itself.
@@ -194,6 +195,9 @@ private:
                                                    matter::core::PairingAttempt & attempt, const std::function<void()> & postAbort);
     // Starts the fabric-label write for `nodeId` on a thread of its own.
     void WriteFabricLabel(uint64_t nodeId);
+    // Joins the fabric-label threads whose write has ended, so one finished
+    // thread per paired device is not kept for the daemon's lifetime.
+    void ReapFinishedFabricLabelThreads();
     // Waits for the fabric-label writes still running.
     void JoinFabricLabelThreads();
     bool InitCommissioner();
@@ -232,8 +236,13 @@ private:
     std::function<void(uint64_t)> deviceUnpairingCallback_;
     std::function<bool(uint64_t)> fabricLabelWriter_;
     PairingTimings pairingTimings_;
+    struct LabelThread
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex labelThreadsMutex_;
-    std::vector<std::thread> labelThreads_;
+    std::vector<LabelThread> labelThreads_;
     chip::Crypto::P256Keypair * operationalKeypair_ = nullptr;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> commissionFlowLogger_;
@@ -248,4 +257,22 @@ private:
     // The watcher is stopped by the main thread at exit or by a storage
     // operation on an API thread.
     std::mutex watcherMutex_;
+
+    // What the pairing callbacks and the auto-commissioner may use of the
+    // commissioner, handed to them when they are built: its live members under
+    // their own names, and the fabric-label write.
+    struct PairingContext
+    {
+        chip::Controller::DeviceCommissioner * const & commissioner_;
+        matter::LocalNetworkOnlyAddressPolicy * const & addressPolicy_;
+        const matter::MdnsInterfaceConfig & mdnsInterfaceConfig_;
+        const PairingTimings & pairingTimings_;
+        const matter::core::CommissioningResponderLog * const & responderLog_;
+        const std::shared_ptr<spdlog::logger> & commissionFlowLogger_;
+        std::function<void(uint64_t nodeId)> WriteFabricLabel;
+    };
+    const PairingContext pairingContext_{ commissioner_,        addressPolicy_,
+                                          mdnsInterfaceConfig_, pairingTimings_,
+                                          responderLog_,        commissionFlowLogger_,
+                                          [this](uint64_t nodeId) { WriteFabricLabel(nodeId); } };
 };
