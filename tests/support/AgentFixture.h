@@ -8,6 +8,7 @@
 
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
+#include "core/matter/MatterCommissioner.h"
 #include "support/LogCapture.h"
 #include "support/SimClockDriver.h"
 #include "support/sim_test_helpers.h"
@@ -41,6 +42,8 @@ public:
         std::lock_guard<std::mutex> lock(agent.registrationMutex_);
         return agent.appRegistrations_.at(app).devices.at(nodeId);
     }
+    static MatterCommissioner & Commissioner(MatterAgent & agent) { return *agent.matterCommissioner_; }
+    static bool DispatcherRunning(MatterAgent & agent) { return agent.eventDispatcherRunning_.load(); }
     static std::vector<MatterAgent::QueuedEvent> TakeDue(MatterAgent & agent, MatterAgent::SteadyTimePoint now)
     {
         std::lock_guard<std::mutex> lock(agent.pendingEventsMutex_);
