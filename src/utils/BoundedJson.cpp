@@ -40,7 +40,15 @@ nlohmann::json ParseJson(std::string_view text)
     if (auto at = FirstBracketBeyondDepth(text, kMaxJsonDepth))
         throw nlohmann::json::parse_error::create(
             101, *at + 1, "JSON is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
-    return nlohmann::json::parse(text, nullptr, true, false);
+    try
+    {
+        return nlohmann::json::parse(text, nullptr, true, false);
+    }
+    catch (const nlohmann::json::out_of_range & e)
+    {
+        // A number literal beyond the parser's range is bad input like any other.
+        throw nlohmann::json::parse_error::create(101, 0, e.what(), nullptr);
+    }
 }
 
 } // namespace utils

@@ -18,7 +18,8 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 std::optional<std::size_t> FirstBracketBeyondDepth(std::string_view text, std::size_t limit);
 
 // nlohmann::json::parse without comments; throws nlohmann::json::parse_error
-// for invalid text and for nesting deeper than kMaxJsonDepth.
+// for invalid text, for numbers beyond the parser's range and for nesting
+// deeper than kMaxJsonDepth.
 nlohmann::json ParseJson(std::string_view text);
 
 } // namespace utils

@@ -58,6 +58,9 @@ TEST(BoundedJsonTest, StrictSyntax)
     EXPECT_THROW(utils::ParseJson("{} /* x */"), nlohmann::json::parse_error);
     EXPECT_THROW(utils::ParseJson("[1,]"), nlohmann::json::parse_error);
     EXPECT_EQ(utils::ParseJson(" 7 "), 7);
+    // Out of the parser's number range: refused as a parse error, never another exception type.
+    EXPECT_THROW(utils::ParseJson("{\"n\": 1e999}"), nlohmann::json::parse_error);
+    EXPECT_THROW(utils::ParseJson("-1e400"), nlohmann::json::parse_error);
 }
 
 } // namespace
