@@ -2,6 +2,9 @@
 
 #include "api/http/HttpSession.h"
 #include "api/http/handlers/ConfigHandlers.h"
+#include "api/http/handlers/FabricCredentialsHandlers.h"
+#include "api/http/handlers/PairingHandlers.h"
+#include "api/http/handlers/RegistrationHandlers.h"
 #include "api/http/handlers/StatusHandlers.h"
 #include "api/http/handlers/VerhoeffHandlers.h"
 #include "utils/LoggerFactory.h"
@@ -51,7 +54,10 @@ void HttpServer::initializeHandlers()
     // Device, Registration, Pairing, Identify, Verhoeff, OperationalCredentials,
     // Attribute, WindowCovering, Thermostat, SmokeCoAlarm.
     addHandler<handlers::StatusHandlers>();
+    addHandler<handlers::FabricCredentialsHandlers>();
     addHandler<handlers::ConfigHandlers>();
+    addHandler<handlers::RegistrationHandlers>();
+    addHandler<handlers::PairingHandlers>();
     addHandler<handlers::VerhoeffHandlers>();
 
     for (const auto & handler : handlers_)
