@@ -151,7 +151,7 @@ bool PairingHandlers::pairingNodeId(const json & body, uint64_t & nodeId, HttpRe
     {
         setErrorResponse(response, http::status::bad_request, "Invalid parameter",
                          std::string(isDefault ? "The default pairing node id (matter.sdkPairing.nodeIdStart)" : "'nodeId'") +
-                             " must be an operational node id from 1 to 18446743936270598143, other than the controller's own " +
+                             " must be an operational node id from 1 to 0xFFFFFFEFFFFFFFFF, other than the controller's own " +
                              "112233");
         return false;
     }
