@@ -17,8 +17,9 @@ HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp
 HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
                        MatterAgent & matterAgent, Options options) :
     ioc_(ioc),
-    logger_(LoggerFactory::GetLogger("http")), acceptor_(ioc, logger_, "", { options.outOfDescriptorsPause }), config_(config),
-    matterAgent_(matterAgent)
+    logger_(LoggerFactory::GetLogger("http")),
+    acceptor_(ioc, logger_, "", { options.outOfDescriptorsPause, options.maxReadingConnections }), config_(config),
+    matterAgent_(matterAgent), requestDeadline_(options.requestDeadline)
 {
     if (!acceptor_.open(endpoint))
         return;
@@ -35,16 +36,21 @@ HttpServer::~HttpServer()
 
 void HttpServer::start()
 {
-    acceptor_.start([this](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission) {
+    acceptor_.start([this](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission) {
         try
         {
-            std::make_shared<HttpSession>(std::move(socket), routes_)->start();
+            std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission))->start();
         }
         catch (const std::exception & e)
         {
             logger_->error("HTTP session could not start: {}", e.what());
         }
     });
+}
+
+boost::asio::ip::tcp::endpoint HttpServer::localEndpoint() const
+{
+    return acceptor_.localEndpoint();
 }
 
 void HttpServer::initializeHandlers()

@@ -23,10 +23,19 @@ class MatterAgent;
 class HttpServer
 {
 public:
+    // Connections whose request is being read at once; memory held by requests
+    // in transit is bounded by this times the request limits.
+    static constexpr std::size_t kMaxReadingConnections = 256;
+
     struct Options
     {
         // How long a failed accept waits when the process is out of file descriptors.
         std::chrono::milliseconds outOfDescriptorsPause{ 100 };
+        // From the accept to the last byte of the request; a request not whole by
+        // then is closed without a reply.
+        std::chrono::steady_clock::duration requestDeadline = std::chrono::seconds(30);
+        // Further connections wait in the kernel's backlog until a read ends.
+        std::size_t maxReadingConnections = kMaxReadingConnections;
     };
 
     HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
@@ -41,6 +50,9 @@ public:
     // Arms the first accept when the server is listening. Called once, before
     // the I/O threads run.
     void start();
+
+    // The bound address and port (the kernel's choice for port 0).
+    boost::asio::ip::tcp::endpoint localEndpoint() const;
 
 private:
     void initializeHandlers();
@@ -58,4 +70,5 @@ private:
     MatterAgent & matterAgent_;
     std::vector<std::unique_ptr<handlers::BaseHandler>> handlers_;
     std::vector<handlers::Route> routes_;
+    const std::chrono::steady_clock::duration requestDeadline_;
 };
