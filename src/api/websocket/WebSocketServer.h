@@ -6,6 +6,8 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include "api/http/LoopbackAcceptor.h"
+
 #include <boost/asio.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -43,15 +45,14 @@ public:
 private:
     using Connection = std::shared_ptr<boost::asio::ip::tcp::socket>;
 
-    void accept();
     void hold(const Connection & connection);
     void drop(const Connection & connection);
 
     boost::asio::io_context & ioc_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+    std::shared_ptr<spdlog::logger> logger_;
+    LoopbackAcceptor acceptor_;
     nlohmann::json & config_;
     MatterAgent & matterAgent_;
     std::mutex connectionsMutex_;
     std::set<Connection> connections_;
-    std::shared_ptr<spdlog::logger> logger_;
 };
