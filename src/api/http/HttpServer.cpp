@@ -1,12 +1,19 @@
 #include "api/http/HttpServer.h"
 
 #include "api/http/HttpSession.h"
+#include "api/http/handlers/AttributeHandlers.h"
 #include "api/http/handlers/ConfigHandlers.h"
+#include "api/http/handlers/DeviceHandlers.h"
 #include "api/http/handlers/FabricCredentialsHandlers.h"
+#include "api/http/handlers/IdentifyHandlers.h"
+#include "api/http/handlers/OperationalCredentialsHandlers.h"
 #include "api/http/handlers/PairingHandlers.h"
 #include "api/http/handlers/RegistrationHandlers.h"
+#include "api/http/handlers/SmokeCoAlarmHandlers.h"
 #include "api/http/handlers/StatusHandlers.h"
+#include "api/http/handlers/ThermostatHandlers.h"
 #include "api/http/handlers/VerhoeffHandlers.h"
+#include "api/http/handlers/WindowCoveringHandlers.h"
 #include "utils/LoggerFactory.h"
 
 HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
@@ -62,9 +69,16 @@ void HttpServer::initializeHandlers()
     addHandler<handlers::StatusHandlers>();
     addHandler<handlers::FabricCredentialsHandlers>();
     addHandler<handlers::ConfigHandlers>();
+    addHandler<handlers::DeviceHandlers>();
     addHandler<handlers::RegistrationHandlers>();
     addHandler<handlers::PairingHandlers>();
+    addHandler<handlers::IdentifyHandlers>();
     addHandler<handlers::VerhoeffHandlers>();
+    addHandler<handlers::OperationalCredentialsHandlers>();
+    addHandler<handlers::AttributeHandlers>();
+    addHandler<handlers::WindowCoveringHandlers>();
+    addHandler<handlers::ThermostatHandlers>();
+    addHandler<handlers::SmokeCoAlarmHandlers>();
 
     for (const auto & handler : handlers_)
         handler->RegisterRoutes(routes_);
