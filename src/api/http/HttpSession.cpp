@@ -217,6 +217,7 @@ void HttpSession::auditRequest(requestguard::Verdict verdict, const std::string 
 
     audit::Entry entry;
     entry.rejected    = refusedByGuard || outcome.refuse;
+    entry.refusedBy   = refusedByGuard ? audit::Refusal::RequestGuard : audit::Refusal::CallerPolicy;
     entry.wouldRefuse = outcome.wouldRefuse;
     entry.method      = std::string(request_.method_string());
     entry.path        = requestguard::detail::Printable(sensitive::PathOf(target), audit::kPathLimit);
