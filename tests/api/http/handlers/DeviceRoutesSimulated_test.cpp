@@ -11,29 +11,16 @@
 #include "api/http/handlers/ThermostatHandlers.h"
 #include "api/http/handlers/WindowCoveringHandlers.h"
 
-#include "config/ConfigManager.h"
-#include "core/matter/MatterAgent.h"
-#include "support/LogCapture.h"
+#include "support/AgentFixture.h"
 
 #include <app-common/zap-generated/cluster-objects.h>
-#include <sim/TestEnvironment.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Brings the agent up on the simulated controller, as Initialize does after
-// the commissioner is up.
-class MatterAgentTestPeer
-{
-public:
-    static bool StartOnController(MatterAgent & agent, chip::Controller::DeviceCommissioner * controller)
-    {
-        return agent.StartOnController(controller);
-    }
-};
 
 namespace {
 
@@ -57,47 +44,45 @@ struct Reply
     json body;
 };
 
-class DeviceRoutesSimulatedTest : public ::testing::Test
+// The route handlers on an agent whose registered nodes are simulated devices.
+class DeviceRoutesSimulatedTest : public testsupport::AgentTest
 {
 protected:
     void SetUp() override
     {
-        ConfigManager::updateDocument(config_.getConfig(), [](json & doc) {
-            doc = { { "matter", { { "commandFailureThreshold", 2 }, { "commandTimeout", { { "seconds", 2 } } } } } };
-        });
-        agent_ = std::make_unique<MatterAgent>();
-        agent_->SetConfigManager(&config_);
-        ASSERT_TRUE(MatterAgentTestPeer::StartOnController(*agent_, &env_.Commissioner()));
-
+        AgentTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const std::vector<std::pair<const char *, uint64_t>> devices = {
             { "onoff-plug", kPlug },       { "color-light", kLight }, { "door-lock", kLock },
             { "window-covering", kCovering }, { "thermostat", kThermostat }, { "smoke-co-alarm", kAlarm },
         };
         for (const auto & [catalogue, node] : devices)
-        {
-            nodes_[node] = &env_.AddCommissionedNode(catalogue, node);
-            ASSERT_TRUE(agent_->RegisterSingleNodeForPairing("app", node, true));
-            ASSERT_TRUE(agent_->IsNodeEndpointDiscovered(node)) << catalogue;
-            // What its subscription would report once established.
-            agent_->UpdateDeviceOnlineStatus(node, MatterAgent::DeviceStatus::Online);
-        }
+            nodes_[node] = &AddRegistered(catalogue, node, { "app" });
 
-        const json & doc = config_.getConfig();
-        handlers_.push_back(std::make_unique<handlers::DeviceHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::IdentifyHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::OperationalCredentialsHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::AttributeHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::WindowCoveringHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::ThermostatHandlers>(*agent_, doc));
-        handlers_.push_back(std::make_unique<handlers::SmokeCoAlarmHandlers>(*agent_, doc));
+        const json & doc = config.getConfig();
+        handlers_.push_back(std::make_unique<handlers::DeviceHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::IdentifyHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::OperationalCredentialsHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::AttributeHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::WindowCoveringHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::ThermostatHandlers>(*agent, doc));
+        handlers_.push_back(std::make_unique<handlers::SmokeCoAlarmHandlers>(*agent, doc));
         for (const auto & h : handlers_)
             h->RegisterRoutes(routes_);
     }
 
     void TearDown() override
     {
-        agent_.reset();
         handlers_.clear();
+        AgentTest::TearDown();
+    }
+
+    json ConfigDocument() override
+    {
+        json doc                                = AgentTest::ConfigDocument();
+        doc["matter"]["commandFailureThreshold"] = 2;
+        return doc;
     }
 
     Reply call(http::verb verb, const std::string & target, const std::string & body = "")
@@ -109,7 +94,10 @@ protected:
         handlers::HttpRequest request{ verb, target, 11 };
         request.body() = body;
         handlers::HttpResponse response;
-        (*handler)(request, response, target);
+        Call([&] {
+            (*handler)(request, response, target);
+            return true;
+        });
         EXPECT_EQ(response[http::field::content_type], "application/json") << target;
         bodies_.push_back(response.body());
         return { response.result_int(), json::parse(response.body()) };
@@ -119,16 +107,12 @@ protected:
 
     size_t invokesTo(uint64_t node)
     {
-        return env_.GetNetwork()
+        return env->GetNetwork()
             .Log()
             .Select([&](const chip::sim::InteractionRecord & r) { return r.kind == "invoke" && r.node == node; })
             .size();
     }
 
-    testsupport::LogCapture logs_; // before the agent, which takes its loggers
-    chip::sim::TestEnvironment env_;
-    ConfigManager config_;
-    std::unique_ptr<MatterAgent> agent_;
     std::map<uint64_t, chip::sim::Node *> nodes_;
     std::vector<std::unique_ptr<handlers::BaseHandler>> handlers_;
     std::vector<handlers::Route> routes_;
@@ -201,7 +185,7 @@ TEST_F(DeviceRoutesSimulatedTest, SuccessRepliesHoldTheRequestDataStatusAndMessa
 TEST_F(DeviceRoutesSimulatedTest, FailuresCountUpToTheThresholdThenTheNodeIsOffline)
 {
     // An exchange that breaks counts against the node (a status the device answers does not).
-    env_.Run([&] {
+    env->Run([&] {
         nodes_[kPlug]->Faults().Add(FaultRule::FailAfter(RequestKind::kInvoke, CHIP_ERROR_CONNECTION_ABORTED, std::chrono::milliseconds(0)));
     });
     const json body = { { "nodeId", kPlug } };
@@ -210,12 +194,12 @@ TEST_F(DeviceRoutesSimulatedTest, FailuresCountUpToTheThresholdThenTheNodeIsOffl
     Reply r = post("/api/v1/onoff/off", body);
     EXPECT_EQ(r.status, 504u);
     EXPECT_EQ(r.body, failed);
-    EXPECT_TRUE(agent_->IsDeviceOnline(kPlug));
+    EXPECT_TRUE(agent->IsDeviceOnline(kPlug));
 
     r = post("/api/v1/onoff/off", body);
     EXPECT_EQ(r.status, 504u);
     EXPECT_EQ(r.body, failed);
-    EXPECT_EQ(agent_->GetDeviceStatus(kPlug), MatterAgent::DeviceStatus::Unavailable);
+    EXPECT_EQ(agent->GetDeviceStatus(kPlug), MatterAgent::DeviceStatus::Unavailable);
 
     const size_t sent = invokesTo(kPlug);
     r                 = post("/api/v1/onoff/off", body);
@@ -224,15 +208,15 @@ TEST_F(DeviceRoutesSimulatedTest, FailuresCountUpToTheThresholdThenTheNodeIsOffl
     EXPECT_EQ(invokesTo(kPlug), sent) << "nothing reaches an unavailable device";
 
     // Seen online again, the node takes commands again.
-    env_.Run([&] { nodes_[kPlug]->Faults().Clear(); });
-    agent_->UpdateDeviceOnlineStatus(kPlug, MatterAgent::DeviceStatus::Online);
+    env->Run([&] { nodes_[kPlug]->Faults().Clear(); });
+    agent->UpdateDeviceOnlineStatus(kPlug, MatterAgent::DeviceStatus::Online);
     EXPECT_EQ(post("/api/v1/onoff/off", body).status, 200u);
 }
 
 TEST_F(DeviceRoutesSimulatedTest, ColourTemperatureLimitsAreInclusive)
 {
     // The limits as the agent's cache holds them.
-    const json status = json::parse(agent_->ReadDeviceStatus(kLight, false));
+    const json status = json::parse(agent->ReadDeviceStatus(kLight, false));
     json limits;
     for (const auto & endpoint : status["endpoints"])
         if (endpoint.value("endpointId", -1) == 1)
@@ -284,7 +268,7 @@ TEST_F(DeviceRoutesSimulatedTest, NoPinInAnyReplyOrLogLine)
         EXPECT_EQ(body.find("97531"), std::string::npos) << body;
         EXPECT_EQ(body.find("pinCode"), std::string::npos) << body;
     }
-    for (const auto & line : logs_.Lines())
+    for (const auto & line : capture.Lines())
     {
         EXPECT_EQ(line.text.find(kPin), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("97531"), std::string::npos) << line.text;
@@ -295,7 +279,7 @@ TEST_F(DeviceRoutesSimulatedTest, NoPinInAnyReplyOrLogLine)
 TEST_F(DeviceRoutesSimulatedTest, RemoveFabricUnpairsOnlyAfterRemovingThisControllersFabric)
 {
     chip::sim::Node & plug              = *nodes_[kPlug];
-    const chip::FabricIndex otherFabric = env_.Run([&] {
+    const chip::FabricIndex otherFabric = env->Run([&] {
         chip::sim::FabricEntry other;
         other.fabricId           = 7;
         other.compressedFabricId = 0x1122334455667788ULL;
@@ -303,12 +287,12 @@ TEST_F(DeviceRoutesSimulatedTest, RemoveFabricUnpairsOnlyAfterRemovingThisContro
         other.label              = "Other hub";
         return plug.AddFabric(other);
     });
-    const chip::FabricIndex ownFabric = env_.Run([&] { return plug.Fabrics().front().index; });
+    const chip::FabricIndex ownFabric = env->Run([&] { return plug.Fabrics().front().index; });
     ASSERT_NE(ownFabric, otherFabric);
 
     const auto unpairAttempts = [&] {
         size_t n = 0;
-        for (const auto & line : logs_.Lines())
+        for (const auto & line : capture.Lines())
             n += line.text.find("MatterCommissioner not initialized") != std::string::npos ||
                 line.text.find("Delegating unpair") != std::string::npos;
         return n;
@@ -322,9 +306,9 @@ TEST_F(DeviceRoutesSimulatedTest, RemoveFabricUnpairsOnlyAfterRemovingThisContro
                              { "fabricIndex", otherFabric },
                              { "endpointId", 0 },
                              { "message", "Fabric removed successfully" } }));
-    EXPECT_EQ(env_.Run([&] { return plug.Fabrics().size(); }), 1u);
+    EXPECT_EQ(env->Run([&] { return plug.Fabrics().size(); }), 1u);
     EXPECT_EQ(unpairAttempts(), 0u);
-    EXPECT_TRUE(agent_->IsNodeRegistered(kPlug));
+    EXPECT_TRUE(agent->IsNodeRegistered(kPlug));
 
     // A fabric the device does not hold: the command fails, nothing is unpaired.
     r = post("/api/v1/operationalcredentials/remove-fabric", { { "nodeId", kPlug }, { "fabricIndex", 9 } });
@@ -335,16 +319,16 @@ TEST_F(DeviceRoutesSimulatedTest, RemoveFabricUnpairsOnlyAfterRemovingThisContro
     // This controller's own fabric: removed, then the node is unpaired here.
     r = post("/api/v1/operationalcredentials/remove-fabric", { { "nodeId", kPlug }, { "fabricIndex", ownFabric } });
     EXPECT_EQ(r.body["status"], "ok");
-    env_.Drain();
-    EXPECT_EQ(env_.Run([&] { return plug.Fabrics().size(); }), 0u);
+    env->Drain();
+    EXPECT_EQ(env->Run([&] { return plug.Fabrics().size(); }), 0u);
     EXPECT_EQ(unpairAttempts(), 1u);
 }
 
 TEST_F(DeviceRoutesSimulatedTest, OwnFabricIndexComesFromTheFilteredFabricsRead)
 {
-    const std::string text = agent_->ReadAttribute(kPlug, 0, Clusters::OperationalCredentials::Id,
+    const std::string text = agent->ReadAttribute(kPlug, 0, Clusters::OperationalCredentials::Id,
                                                    Clusters::OperationalCredentials::Attributes::Fabrics::Id, true, 0);
-    const chip::FabricIndex own = env_.Run([&] { return nodes_[kPlug]->Fabrics().front().index; });
+    const chip::FabricIndex own = env->Run([&] { return nodes_[kPlug]->Fabrics().front().index; });
     EXPECT_EQ(handlers::OperationalCredentialsHandlers::OwnFabricIndexFromRead(text), std::optional<uint8_t>(own)) << text;
 }
 
