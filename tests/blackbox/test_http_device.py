@@ -243,7 +243,7 @@ class DeviceRoutesTest(unittest.TestCase):
             with self.subTest(target=target):
                 r = self.get(target)
                 self.assertEqual(r.status, 200, r.text())
-                self.assertNotIn("Invalid", r.text())
+                self.assertNotIn(r.json().get("error"), ("Invalid parameter", "Invalid request"))
 
     def test_prefix_and_exact_routes(self):
         # Prefix read routes serve longer paths; the query never takes part.

@@ -94,11 +94,26 @@ bool DeviceHandlers::checkColorTemperatureLimits(uint64_t nodeId, uint16_t endpo
             if (!endpoint.is_object() || !endpoint.contains("endpointId") || endpoint["endpointId"] != endpointId)
                 continue;
             const auto it = endpoint.find("status");
-            if (it == endpoint.end() || !it->is_object() || !it->contains("ColorTempPhysicalMinMireds") ||
-                !it->contains("ColorTempPhysicalMaxMireds"))
+            if (it == endpoint.end() || !it->is_object())
                 return true;
-            const uint16_t minimum = it->at("ColorTempPhysicalMinMireds").get<uint16_t>();
-            const uint16_t maximum = it->at("ColorTempPhysicalMaxMireds").get<uint16_t>();
+            // The cache keeps the limits in the colour group under their
+            // storage keys; a status given by attribute name is read as well.
+            const nlohmann::json * holder = &*it;
+            const char * minKey           = "ColorTempPhysicalMinMireds";
+            const char * maxKey           = "ColorTempPhysicalMaxMireds";
+            if (!(holder->contains(minKey) && holder->contains(maxKey)))
+            {
+                const auto group = it->find("colorcontrol");
+                if (group == it->end() || !group->is_object())
+                    return true;
+                holder = &*group;
+                minKey = "color-temp-physical-min-mireds";
+                maxKey = "color-temp-physical-max-mireds";
+                if (!(holder->contains(minKey) && holder->contains(maxKey)))
+                    return true;
+            }
+            const uint16_t minimum = holder->at(minKey).get<uint16_t>();
+            const uint16_t maximum = holder->at(maxKey).get<uint16_t>();
             if (mireds < minimum || mireds > maximum)
             {
                 body::ReplyInvalidParameter(response,
