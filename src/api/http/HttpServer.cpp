@@ -1,9 +1,19 @@
 #include "api/http/HttpServer.h"
 
 #include "api/http/HttpSession.h"
+#include "api/http/handlers/AttributeHandlers.h"
 #include "api/http/handlers/ConfigHandlers.h"
+#include "api/http/handlers/DeviceHandlers.h"
+#include "api/http/handlers/FabricCredentialsHandlers.h"
+#include "api/http/handlers/IdentifyHandlers.h"
+#include "api/http/handlers/OperationalCredentialsHandlers.h"
+#include "api/http/handlers/PairingHandlers.h"
+#include "api/http/handlers/RegistrationHandlers.h"
+#include "api/http/handlers/SmokeCoAlarmHandlers.h"
 #include "api/http/handlers/StatusHandlers.h"
+#include "api/http/handlers/ThermostatHandlers.h"
 #include "api/http/handlers/VerhoeffHandlers.h"
+#include "api/http/handlers/WindowCoveringHandlers.h"
 #include "utils/LoggerFactory.h"
 
 HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
@@ -57,8 +67,18 @@ void HttpServer::initializeHandlers()
     // Device, Registration, Pairing, Identify, Verhoeff, OperationalCredentials,
     // Attribute, WindowCovering, Thermostat, SmokeCoAlarm.
     addHandler<handlers::StatusHandlers>();
+    addHandler<handlers::FabricCredentialsHandlers>();
     addHandler<handlers::ConfigHandlers>();
+    addHandler<handlers::DeviceHandlers>();
+    addHandler<handlers::RegistrationHandlers>();
+    addHandler<handlers::PairingHandlers>();
+    addHandler<handlers::IdentifyHandlers>();
     addHandler<handlers::VerhoeffHandlers>();
+    addHandler<handlers::OperationalCredentialsHandlers>();
+    addHandler<handlers::AttributeHandlers>();
+    addHandler<handlers::WindowCoveringHandlers>();
+    addHandler<handlers::ThermostatHandlers>();
+    addHandler<handlers::SmokeCoAlarmHandlers>();
 
     for (const auto & handler : handlers_)
         handler->RegisterRoutes(routes_);

@@ -1,6 +1,9 @@
 #include "api/http/handlers/BaseHandler.h"
 
+#include "core/matter/MatterAgent.h"
 #include "utils/BoundedJson.h"
+
+#include <spdlog/spdlog.h>
 
 #include <cctype>
 #include <limits>
@@ -169,6 +172,61 @@ nlohmann::json BaseHandler::parseJsonBody(const std::string & body)
         const std::size_t tag  = what.find("] ");
         throw nlohmann::json::parse_error::create(101, 0, tag == std::string::npos ? what : what.substr(tag + 2), nullptr);
     }
+}
+
+nlohmann::json BaseHandler::commandRequestData(uint64_t nodeId, uint16_t endpointId)
+{
+    nlohmann::json data;
+    data["nodeId"]     = nodeId;
+    data["endpointId"] = endpointId;
+    return data;
+}
+
+void BaseHandler::executeCommand(const std::string & commandName, const Command & command, HttpResponse & response,
+                                 const nlohmann::json & requestData)
+{
+    const uint64_t nodeId = requestData.at("nodeId").get<uint64_t>();
+    const std::string node = std::to_string(nodeId);
+    std::string failure;
+    try
+    {
+        if (!matterAgent_.IsDeviceOnline(nodeId))
+        {
+            setErrorResponse(response, http::status::gateway_timeout, "Device offline",
+                             commandName + " command rejected - device " + node + " is not online");
+            return;
+        }
+        if (command())
+        {
+            nlohmann::json reply = requestData;
+            reply["status"]      = "ok";
+            reply["message"]     = commandName + " command succeeded";
+            setSuccessResponse(response, reply);
+            return;
+        }
+        matterAgent_.CheckAndMarkDeviceOffline(nodeId);
+        setErrorResponse(response, http::status::gateway_timeout, "Command failed", commandName + " command failed for device " + node);
+        return;
+    }
+    catch (const std::exception & e)
+    {
+        failure = e.what();
+    }
+    catch (...)
+    {
+        failure = "unknown exception";
+    }
+
+    spdlog::error("{} command exception for device {}: {}", commandName, nodeId, failure);
+    try
+    {
+        matterAgent_.CheckAndMarkDeviceOffline(nodeId);
+    }
+    catch (...)
+    {
+        // The reply below still goes out; the failure was logged above.
+    }
+    setErrorResponse(response, http::status::internal_server_error, "Command exception", commandName + " command failed: " + failure);
 }
 
 } // namespace handlers

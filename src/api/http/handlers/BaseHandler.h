@@ -1,7 +1,8 @@
 // Base of every HTTP handler class: access to the agent and the configuration,
-// and the request helpers all handlers share (query string, numeric query
-// parameters, JSON bodies, success and error replies). Handlers keep no
-// per-request state, so one object serves any number of requests at once.
+// the request helpers all handlers share (query string, numeric query
+// parameters, JSON bodies, success and error replies) and the one way a
+// command route reports its device operation. Handlers keep no per-request
+// state, so one object serves any number of requests at once.
 #pragma once
 
 #include "api/http/handlers/Route.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +59,20 @@ public:
     static std::string dumpCompact(const nlohmann::json & value);
 
 protected:
+    // Performs the device operation of a command route; true when it succeeded.
+    using Command = std::function<bool()>;
+
+    // Runs command for requestData's "nodeId" when the node is online and
+    // answers: 200 with requestData plus "status" "ok" and "message"; 504
+    // "Device offline" without running it; 504 "Command failed" when it
+    // returned false and 500 "Command exception" when it threw, both after the
+    // agent counted the failure towards marking the node unavailable.
+    void executeCommand(const std::string & commandName, const Command & command, HttpResponse & response,
+                        const nlohmann::json & requestData);
+
+    // The request data every command route starts from: {"nodeId", "endpointId"}.
+    static nlohmann::json commandRequestData(uint64_t nodeId, uint16_t endpointId);
+
     MatterAgent & matterAgent_;
     const nlohmann::json & config_;
 };

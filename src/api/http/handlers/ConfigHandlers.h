@@ -1,5 +1,7 @@
 // GET and POST "/api/config": the live configuration document, shown (with
-// secrets masked) or with whole top-level members replaced in memory.
+// secrets masked) or with whole top-level members replaced in memory; and the
+// controller's commissioning information, certificates and a node-operational-
+// certificate information record with a fresh nonce.
 #pragma once
 
 #include "api/http/handlers/BaseHandler.h"
@@ -15,6 +17,13 @@ public:
 
     void handleGetConfig(const HttpRequest & request, HttpResponse & response, const std::string & target);
     void handleUpdateConfig(const HttpRequest & request, HttpResponse & response, const std::string & target);
+    void handleGetNocInfo(const HttpRequest & request, HttpResponse & response, const std::string & target);
+    void handleGetCommissionInfo(const HttpRequest & request, HttpResponse & response, const std::string & target);
+    void handleGetControllerCertificates(const HttpRequest & request, HttpResponse & response, const std::string & target);
+
+    // 32 bytes from the system's secure random source as 64 lower-case hex
+    // digits; throws std::system_error when the source fails.
+    static std::string generateCSRNonce();
 
     // A copy of the document with the value of every secret setting replaced by kMaskedValue.
     static nlohmann::json MaskSecrets(const nlohmann::json & document);

@@ -1,6 +1,8 @@
 #include "api/http/handlers/StatusHandlers.h"
 
+#include "api/http/handlers/FabricEnvelope.h"
 #include "config/ConfigManager.h"
+#include "core/matter/MatterAgent.h"
 
 namespace http = boost::beast::http;
 
@@ -17,6 +19,9 @@ void StatusHandlers::RegisterRoutes(std::vector<Route> & routes)
     routes.push_back({ http::verb::get, "/api", apiInfo, false });
     routes.push_back({ http::verb::get, "/api/status",
                        [this](const HttpRequest & rq, HttpResponse & rs, const std::string & t) { handleStatus(rq, rs, t); }, false });
+    routes.push_back({ http::verb::get, "/api/v1/fabric/status",
+                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string & t) { handleFabricStatus(rq, rs, t); },
+                       false });
 }
 
 void StatusHandlers::handleApiInfo(const HttpRequest &, HttpResponse & response, const std::string &)
@@ -35,6 +40,11 @@ void StatusHandlers::handleStatus(const HttpRequest &, HttpResponse & response, 
     reply["version"] = ConfigManager::versionOf(config_);
     reply["uptime"]  = getUptime();
     setSuccessResponse(response, reply);
+}
+
+void StatusHandlers::handleFabricStatus(const HttpRequest &, HttpResponse & response, const std::string &)
+{
+    setSuccessResponse(response, fabric::FabricStatusToJson(matterAgent_.GetFabricStatus()));
 }
 
 std::string StatusHandlers::getUptime() const

@@ -1,4 +1,5 @@
-// GET "/", "/api" and "/api/status": liveness, version and up-time of the API.
+// GET "/", "/api" and "/api/status": liveness, version and up-time of the API;
+// GET "/api/v1/fabric/status": whether the controller's fabric is up, and which it is.
 #pragma once
 
 #include "api/http/handlers/BaseHandler.h"
@@ -16,6 +17,7 @@ public:
 
     void handleApiInfo(const HttpRequest & request, HttpResponse & response, const std::string & target);
     void handleStatus(const HttpRequest & request, HttpResponse & response, const std::string & target);
+    void handleFabricStatus(const HttpRequest & request, HttpResponse & response, const std::string & target);
 
     // The whole seconds since construction as "59 seconds", "1 minutes, 1 seconds",
     // "1 hours, 1 minutes" or "1 days, 1 hours".

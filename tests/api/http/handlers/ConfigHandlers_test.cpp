@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using handlers::ConfigHandlers;
 using nlohmann::json;
 
@@ -52,6 +54,23 @@ TEST(ConfigHandlersTest, DefaultIpkIsMaskedInACopy)
     // A non-string value is masked too: what it holds is not shown either way.
     EXPECT_EQ(ConfigHandlers::MaskSecrets(json::parse(R"({"matter":{"defaultIpk":[1,2]}})"))["matter"]["defaultIpk"],
               ConfigHandlers::kMaskedValue);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConfigHandlersTest, CsrNonceIsFreshEachTime)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i)
+    {
+        const std::string nonce = ConfigHandlers::generateCSRNonce();
+        ASSERT_EQ(nonce.size(), 64u);
+        EXPECT_EQ(nonce.find_first_not_of("0123456789abcdef"), std::string::npos) << nonce;
+        seen.insert(nonce);
+    }
+    EXPECT_EQ(seen.size(), 64u);
 }
 
 } // namespace
