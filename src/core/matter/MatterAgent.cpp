@@ -1,21 +1,50 @@
+// Lifecycle of the agent: construction and the hooks it installs, the
+// configuration and bring-up of the commissioner and the device-access
+// components, the event-dispatch callback, the mDNS monitor's start and stop,
+// the counted registration threads, and shutdown.
 #include "core/matter/MatterAgent.h"
 
 #include "attestation/AttestationManager.h"
 #include "config/ConfigManager.h"
+#include "core/matter/AttributeReader.h"
+#include "core/matter/MatterCommandSender.h"
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterDeviceReader.h"
+#include "core/matter/StorageDirectoryPermissions.h"
 #include "utils/LoggerFactory.h"
-#include "utils/PrivateFiles.h"
+
+#include <controller/CHIPDeviceController.h>
 
 #include <mutex>
 
-MatterAgent::MatterAgent() : commissioner_(std::make_unique<MatterCommissioner>()), logger_(LoggerFactory::GetLogger("matter"))
+MatterAgent::MatterAgent() :
+    matterCommandSender_(std::make_unique<matter::core::MatterCommandSender>()),
+    matterCommissioner_(std::make_unique<MatterCommissioner>()), matterDeviceReader_(std::make_unique<MatterDeviceReader>()),
+    clock_([] { return std::chrono::steady_clock::now(); }), logger_(LoggerFactory::GetLogger("matter")),
+    subscriptionLogger_(LoggerFactory::GetLogger("subscription"))
 {
+    matterDeviceReader_->SetIdentifyTimeObserver(
+        [this](uint64_t nodeId, uint16_t identifyTimeSeconds) { identifyTracker_.Record(nodeId, identifyTimeSeconds, Now()); });
+    matterCommissioner_->SetCommissioningResponderLog(&commissioningResponderLog_);
+    // Both hooks run on the Matter thread; the monitor they reach is started
+    // later, on the main thread, so they look it up at each call.
+    matterCommissioner_->SetMdnsProber([this] {
+        if (mdnsMonitor_.load() != nullptr)
+            ProbeCommissionablesOnMonitor();
+    });
+    matterCommissioner_->SetMdnsSocketsAddedHandler([this] {
+        if (mdnsMonitor_.load() != nullptr)
+            NotifyMonitorOfMdnsSockets();
+    });
     logger_->info("MatterAgent: Creating instance");
 }
 
 MatterAgent::~MatterAgent()
 {
     StopMdnsInterfaceWatcher();
+    StopEndpointDiscoveryThread();
+    StopMdnsMonitor();
+    StopEventDispatcher();
     Shutdown();
     logger_->info("MatterAgent: Instance destroyed");
 }
@@ -26,33 +55,66 @@ void MatterAgent::SetConfigManager(ConfigManager * configManager)
     logger_->info("MatterAgent: ConfigManager set");
 }
 
+void MatterAgent::SetClock(SteadyClock clock)
+{
+    clock_ = std::move(clock);
+}
+
+MatterAgent::SteadyTimePoint MatterAgent::Now() const
+{
+    return clock_();
+}
+
+void MatterAgent::RestrictAndSetStorageDirectory(const std::string & directory)
+{
+    using Directory                            = matter::core::StorageRestriction::Directory;
+    const matter::core::StorageRestriction out = matter::core::RestrictStorageDirectory(directory);
+    const bool hasError                        = !out.error.empty();
+    const bool warn = hasError || out.directory == Directory::Symlink || out.directory == Directory::NotOwned ||
+        out.directory == Directory::Failed;
+    const bool silent = !hasError && out.directory == Directory::AlreadyRestricted;
+    if (!silent)
+    {
+        const auto level = warn ? spdlog::level::warn : spdlog::level::info;
+        logger_->log(level, "Matter storage directory {} {}{}{}", directory, matter::core::DescribeDirectory(out.directory),
+                     hasError ? ": " : "", out.error);
+    }
+    for (const auto & name : out.restrictedFiles)
+        logger_->info("Matter storage file {} restricted to mode 0600", name);
+    for (const auto & name : out.failedFiles)
+        logger_->warn("Matter storage file {} could not be restricted to mode 0600", name);
+    logger_->info("MatterAgent: Setting Matter storage directory to: {}", directory);
+    matterCommissioner_->SetStorageDirectory(directory);
+}
+
 void MatterAgent::ConfigureCommissioner()
 {
-    if (configManager_ == nullptr)
-        return;
     const std::string storageDirectory = configManager_->getMatterStorageDirectory();
     if (!storageDirectory.empty())
-    {
-        std::string error;
-        if (!fileutil::RestrictToOwner(storageDirectory, error))
-            logger_->warn("MatterAgent: Could not restrict the storage directory: {}", error);
-        commissioner_->SetStorageDirectory(storageDirectory);
-    }
-    commissioner_->SetChipLogEnabled(configManager_->isChipLogEnabled());
+        RestrictAndSetStorageDirectory(storageDirectory);
+
+    const bool chipLog = configManager_->isChipLogEnabled();
+    logger_->info("MatterAgent: Setting chip log to: {}", chipLog ? "enabled" : "disabled");
+    matterCommissioner_->SetChipLogEnabled(chipLog);
+
     const std::string paaStorePath      = configManager_->getPAAStorePath();
     const std::string revocationSetPath = configManager_->getRevocationSetPath();
     if (!paaStorePath.empty() && !revocationSetPath.empty())
-        commissioner_->SetAttestationPaths(paaStorePath, revocationSetPath);
+    {
+        logger_->info("MatterAgent: Setting attestation paths - PAA: {}, Revocation: {}", paaStorePath, revocationSetPath);
+        matterCommissioner_->SetAttestationPaths(paaStorePath, revocationSetPath);
+    }
     else
         logger_->error("MatterAgent: Attestation paths not configured, every device will fail attestation");
+
     const bool bypass = configManager_->isAttestationBypassEnabled();
     if (bypass)
         logger_->warn("MatterAgent: matter.attestation.bypass is on, a device that fails attestation will be commissioned");
-    commissioner_->SetAttestationBypass(bypass);
-    commissioner_->SetMdnsInterfaceConfig(matter::MdnsInterfaceConfig{ configManager_->getMdnsInterfacePatterns() });
-    commissioner_->SetListenPort(configManager_->getListenPort());
+    matterCommissioner_->SetAttestationBypass(bypass);
+    matterCommissioner_->SetMdnsInterfaceConfig(matter::MdnsInterfaceConfig{ configManager_->getMdnsInterfacePatterns() });
+    matterCommissioner_->SetListenPort(configManager_->getListenPort());
     if (const auto ipk = configManager_->getDefaultIpk())
-        commissioner_->SetDefaultIpk(*ipk);
+        matterCommissioner_->SetDefaultIpk(*ipk);
 }
 
 bool MatterAgent::Initialize()
@@ -64,34 +126,132 @@ bool MatterAgent::Initialize()
     }
     logger_->info("MatterAgent: Initializing");
 
-    if (!commissioner_->IsInitialized())
-    {
+    if (configManager_ != nullptr)
         ConfigureCommissioner();
-        if (!commissioner_->Initialize())
-        {
-            logger_->error("MatterAgent: Failed to initialize MatterCommissioner");
-            return false;
-        }
-        attestation::AttestationManager * attestationManager = commissioner_->GetAttestationManager();
-        if (attestationManager != nullptr && attestationManager->StartBackgroundUpdates())
+
+    if (!matterCommissioner_->Initialize())
+    {
+        logger_->error("MatterAgent: Failed to initialize MatterCommissioner");
+        return false;
+    }
+
+    chip::Controller::DeviceCommissioner * controller = matterCommissioner_->GetCommissioner();
+    if (controller != nullptr)
+    {
+        const chip::FabricInfo * fabric = controller->GetFabricInfo();
+        controllerFabricId_             = fabric != nullptr ? fabric->GetFabricId() : 0;
+        controllerFabricIndex_          = controller->GetFabricIndex();
+        logger_->info("MatterAgent: Controller fabric 0x{:016X}, index {}", controllerFabricId_, controllerFabricIndex_);
+    }
+
+    if (attestation::AttestationManager * attestationManager = matterCommissioner_->GetAttestationManager())
+    {
+        if (attestationManager->StartBackgroundUpdates())
             logger_->info("MatterAgent: Started background attestation data updates");
         else
             logger_->warn("MatterAgent: Failed to start background attestation data updates");
     }
 
+    matterCommissioner_->SetDeviceUnpairingCallback([this](uint64_t nodeId) { UnregisterDeviceFromAllApps(nodeId); });
+
+    if (!StartOnController(controller))
+        return false;
+    StartMdnsMonitor();
+    StartEndpointDiscoveryThread();
     isInitialized_ = true;
     logger_->info("MatterAgent: Initialization complete");
     return true;
 }
 
+bool MatterAgent::StartOnController(chip::Controller::DeviceCommissioner * controller)
+{
+    if (controller == nullptr)
+    {
+        logger_->error("MatterAgent: Failed to get commissioner for AttributeReader");
+        return false;
+    }
+    attributeReader_ = std::make_unique<AttributeReader>(controller);
+    logger_->info("MatterAgent: AttributeReader initialized");
+    if (!matterCommandSender_->Initialize(controller, configManager_, this))
+    {
+        logger_->error("Failed to initialize MatterCommandSender");
+        return false;
+    }
+    logger_->info("MatterAgent: MatterCommandSender initialized");
+    matterCommissioner_->SetCommandSender(matterCommandSender_.get());
+    if (!matterDeviceReader_->Initialize(controller, attributeReader_.get(), configManager_))
+    {
+        logger_->error("MatterAgent: Failed to initialize MatterDeviceReader");
+        return false;
+    }
+    logger_->info("MatterAgent: MatterDeviceReader initialized");
+    StartEventDispatcher();
+    return true;
+}
+
+void MatterAgent::StartMdnsMonitor()
+{
+    logger_->info("MatterAgent: StartMdnsMonitor() called");
+    if (!CommissionerReady())
+    {
+        logger_->error("MatterAgent: Cannot start mDNS monitor - commissioner not initialized");
+        return;
+    }
+    logger_->info("MatterAgent: Commissioner is initialized, proceeding with mDNS monitor setup");
+    logger_->info("MatterAgent: Getting CompressedFabricId from commissioner");
+    chip::Controller::DeviceCommissioner * controller = matterCommissioner_->GetCommissioner();
+    const chip::FabricInfo * fabric                   = controller != nullptr ? controller->GetFabricInfo() : nullptr;
+    compressedFabricId_                               = fabric != nullptr ? fabric->GetCompressedFabricId() : 0;
+    logger_->info("MatterAgent: Got CompressedFabricId: 0x{:016X}", compressedFabricId_);
+}
+
+void MatterAgent::StopMdnsMonitor()
+{
+    if (mdnsMonitor_.load() == nullptr)
+        return;
+    logger_->info("MatterAgent: Stopping mDNS monitor");
+    logger_->info("MatterAgent: mDNS monitor stopped");
+}
+
+void MatterAgent::ProbeCommissionablesOnMonitor() {}
+
+void MatterAgent::NotifyMonitorOfMdnsSockets() {}
+
 void MatterAgent::Shutdown()
 {
-    if (commissioner_)
-        commissioner_->Shutdown();
     if (!isInitialized_)
         return;
     logger_->info("MatterAgent: Shutting down");
+    shuttingDown_ = true;
+    WaitForRegistrationThreads();
+    StopAllSetupRetryLoops();
+    StopEndpointDiscoveryThread();
+    StopMdnsMonitor();
+    StopEventDispatcher();
+    matterCommissioner_->Shutdown();
     isInitialized_ = false;
+}
+
+void MatterAgent::StartRegistrationThread(std::function<void()> body)
+{
+    {
+        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
+        ++registrationThreads_;
+    }
+    std::thread([this, body = std::move(body)]() mutable {
+        body();
+        // Nothing of the thread may touch the agent once the count reached zero.
+        body = nullptr;
+        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
+        if (--registrationThreads_ == 0)
+            registrationThreadsDone_.notify_all();
+    }).detach();
+}
+
+void MatterAgent::WaitForRegistrationThreads()
+{
+    std::unique_lock<std::mutex> lock(registrationThreadsMutex_);
+    registrationThreadsDone_.wait(lock, [this] { return registrationThreads_ == 0; });
 }
 
 void MatterAgent::SetEventDispatchCallback(EventDispatchCallback callback)
@@ -100,13 +260,18 @@ void MatterAgent::SetEventDispatchCallback(EventDispatchCallback callback)
     eventDispatchCallback_ = std::move(callback);
 }
 
+bool MatterAgent::CommissionerReady() const
+{
+    return matterCommissioner_ && matterCommissioner_->IsInitialized();
+}
+
 bool MatterAgent::IsSDKPairingInitialized() const
 {
-    return commissioner_ && commissioner_->IsInitialized();
+    return CommissionerReady();
 }
 
 void MatterAgent::StopMdnsInterfaceWatcher()
 {
-    if (commissioner_)
-        commissioner_->StopMdnsInterfaceWatcher();
+    if (matterCommissioner_)
+        matterCommissioner_->StopMdnsInterfaceWatcher();
 }

@@ -1,26 +1,121 @@
-// The facade through which every device, pairing and fabric request passes.
-// This version configures the MatterCommissioner from the configuration and
-// brings the controller stack up with it, and owns the event-dispatch
-// callback; the registry, subscriptions and events come later.
+// The facade through which every device, pairing and fabric request passes:
+// it owns the commissioner and the device-access components, keeps the
+// registry of applications and their nodes with each node's status and
+// attribute cache, and turns what the devices report into events, which leave
+// only through the event-dispatch callback. Operations block their caller
+// (never the Matter thread) for as long as the device takes to answer.
 #pragma once
+
+#include "core/matter/CommissioningResponderLog.h"
+#include "core/matter/IdentifyTracker.h"
+#include "core/matter/MatterTypes.h"
+#include "core/matter/PairingOutcome.h"
+#include "core/matter/StorageTypes.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+class AttributeReader;
 class ConfigManager;
 class MatterCommissioner;
+class MatterDeviceReader;
+class MatterAgentTestPeer;
+
+namespace chip {
+namespace Controller {
+class DeviceCommissioner;
+} // namespace Controller
+} // namespace chip
+
+namespace matter {
+namespace core {
+class MatterCommandSender;
+class MatterMdnsMonitor;
+} // namespace core
+} // namespace matter
+
+// How long the agent's own waits last; production keeps the defaults, tests
+// shorten them. Set before Initialize.
+struct AgentTimings
+{
+    // The pause between two endpoint discoveries of a freshly paired node.
+    std::chrono::milliseconds pairingDiscoveryPause{ 3000 };
+    // Used when the agent has no configuration to read the session-count wait from.
+    std::chrono::milliseconds sessionCountWait{ 5000 };
+};
 
 class MatterAgent
 {
 public:
+    using DeviceStatus = matter::core::DeviceStatus;
+    using SteadyTimePoint = std::chrono::steady_clock::time_point;
+    // The agent's source of the steady time it compares due times and periods with.
+    using SteadyClock = std::function<SteadyTimePoint()>;
+
     // (application id, event) -> whether the event was queued for at least one
     // open connection of that application. The only way events leave the agent.
     using EventDispatchCallback = std::function<bool(const std::string &, const nlohmann::json &)>;
+
+    // What the agent knows of one node for one application.
+    struct DeviceEndpointInfo
+    {
+        uint64_t nodeId = 0;
+        std::vector<matter::core::EndpointClusterInfo> endpointClusters;
+        DeviceStatus status = DeviceStatus::Offline;
+        bool isOnline = false;
+        bool endpointDiscovered = false;
+        matter::core::RoutingRole routingRole = matter::core::RoutingRole::Unknown;
+        bool isICD = false;
+        matter::core::ResubscriptionState resubState;
+        SteadyTimePoint lastSeenOnMdns{};
+        std::string ipv4;
+        std::string ipv6;
+        nlohmann::json networkInterfaces;
+        SteadyTimePoint networkInterfacesObservedAt{};
+        SteadyTimePoint networkInterfacesPushedAt{};
+        bool networkInterfacesPushPending = false;
+        bool networkInterfacesRefreshRequested = false;
+    };
+
+    struct AppRegistration
+    {
+        std::map<uint64_t, DeviceEndpointInfo> devices;
+    };
+
+    // One queued status event; at most one per application and node.
+    struct QueuedEvent
+    {
+        SteadyTimePoint scheduledTime{};
+        std::string app;
+        nlohmann::json event;
+        uint64_t nodeId = 0;
+        // When the oldest snapshot this event replaced was queued: a node that
+        // keeps reporting still gets an event within a few debounce periods.
+        SteadyTimePoint firstQueuedTime{};
+    };
+
+    // One network-interface event to hand to the event-dispatch callback.
+    struct NetworkInterfacesPush
+    {
+        std::string app;
+        uint64_t nodeId = 0;
+        nlohmann::json event;
+    };
 
     MatterAgent();
     // With the stack up, runs only after the Matter event loop was stopped.
@@ -28,29 +123,262 @@ public:
     MatterAgent(const MatterAgent &)             = delete;
     MatterAgent & operator=(const MatterAgent &) = delete;
 
+    // ---- Lifecycle and wiring ----
+
     // Not owned; the configuration outlives the agent.
     void SetConfigManager(ConfigManager * configManager);
+    // Start-up only, before Initialize.
+    void SetTimings(const AgentTimings & timings) { timings_ = timings; }
+    void SetClock(SteadyClock clock);
     // Once only; a false result can come after the Matter stack is already up.
     bool Initialize();
     // Idempotent; does nothing unless initialised. Runs after the event loop stopped.
     void Shutdown();
-
     // Replaces the callback; an empty one turns dispatch off. Once this returns,
     // no call of the previous callback is in progress or can begin.
     void SetEventDispatchCallback(EventDispatchCallback callback);
-
+    void StartMdnsMonitor();
+    void StopMdnsMonitor();
     // True when the Matter stack is up, so the process entry must tear it down.
     bool IsSDKPairingInitialized() const;
     // Safe to call more than once.
     void StopMdnsInterfaceWatcher();
 
-private:
-    void ConfigureCommissioner();
+    // ---- Pairing, commissioning and fabric storage (the commissioner's) ----
 
-    bool isInitialized_            = false;
-    ConfigManager * configManager_ = nullptr;
-    std::unique_ptr<MatterCommissioner> commissioner_;
+    matter::core::PairingOutcome PairDevice(uint64_t nodeId, const std::string & setupCode);
+    std::pair<bool, std::string> PairDeviceOnNetworkWithError(uint64_t nodeId, uint32_t setupPinCode);
+    // On success the node is gone from every application.
+    bool UnpairDevice(uint64_t nodeId);
+    std::string OpenCommissioningWindow(uint64_t nodeId, uint16_t timeout);
+    std::string GenerateManualCode(const std::string & existingPayload, uint16_t discriminator, uint32_t setupPinCode, uint8_t version,
+                                   uint16_t vendorId, uint16_t productId, uint8_t commissioningMode, bool forceShortCode,
+                                   bool allowInvalidPayload);
+    std::string GetCommissioningInfo() const;
+    std::string GetControllerCertificates() const;
+    std::string GetCommissionerRootCertificate() const;
+    matter::core::FabricStatus GetFabricStatus() const;
+    std::string Sha256Hex(const std::string & data) const;
+    matter::core::StorageExport ExportStorage();
+    matter::core::StorageImportResult ImportStorage(const matter::core::StorageEntries & entries,
+                                                    const matter::core::FabricIdentity & declared, bool force);
+    matter::core::StorageImportResult InitializeStorage(bool force);
+
+    // ---- Application registry and device status ----
+    // Reads of one node's state use the first application (by id) holding it;
+    // an unregistered node reads as Offline. Writes reach every application's entry.
+
+    // JSON replies; subscriptions start on a background thread after the reply.
+    std::string RegisterDevices(const std::string & app, const std::vector<uint64_t> & nodeIds);
+    std::string UnregisterDevices(const std::string & app, const std::vector<uint64_t> & nodeIds);
+    // Records a freshly paired node afresh for `app` and discovers its
+    // endpoints (blocking); subscribes it on a thread of its own. Always true.
+    bool RegisterSingleNodeForPairing(const std::string & app, uint64_t nodeId, bool skipSubscription);
+    void UnregisterDeviceFromAllApps(uint64_t nodeId);
+    bool IsNodeRegistered(uint64_t nodeId) const;
+    bool IsDeviceOnline(uint64_t nodeId) const;
+    bool IsDeviceOnline(const std::string & app, uint64_t nodeId) const;
+    DeviceStatus GetDeviceStatus(uint64_t nodeId) const;
+    bool IsNodeEndpointDiscovered(uint64_t nodeId) const;
+    SteadyTimePoint GetDeviceLastSeenOnMdns(uint64_t nodeId) const;
+    void UpdateDeviceLastSeenOnMdns(uint64_t nodeId);
+    std::vector<uint64_t> GetRegisteredNodeIds(const std::string & app) const;
+    std::vector<matter::core::EndpointClusterInfo> GetRegisteredDeviceEndpointClusters(const std::string & app, uint64_t nodeId) const;
+    std::string GetDeviceList() const;
+    // Empty texts and "0.0.0.0" never replace a stored address. True when one changed.
+    bool UpdateDeviceIPs(uint64_t nodeId, const std::string & ipv4, const std::string & ipv6);
+    // The one status setter; queues no event.
+    void UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStatus);
+    // After a failed command: Unavailable once the failures reach the threshold.
+    void CheckAndMarkDeviceOffline(uint64_t nodeId);
+    bool HasWildcardSubscription(uint64_t nodeId) const;
+    bool HasPendingSubscription(uint64_t nodeId) const;
+    // Waits on the Matter thread; 0 on every failure. Never call with an agent lock held.
+    size_t GetActiveCaseSessionCount() const;
+
+    // ---- Commands (optimistic cache update first for on/off, level, colour) ----
+
+    bool SendOnOffOn(uint64_t nodeId, uint16_t endpointId);
+    bool SendOnOffOff(uint64_t nodeId, uint16_t endpointId);
+    bool SendOnOffToggle(uint64_t nodeId, uint16_t endpointId);
+    bool SendLevelControlMoveToLevel(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime, uint8_t optionsMask,
+                                     uint8_t optionsOverride);
+    bool SendLevelControlMoveToLevelWithOnOff(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime,
+                                              uint8_t optionsMask, uint8_t optionsOverride);
+    bool SendColorControlMoveToColorTemperature(uint64_t nodeId, uint16_t endpointId, uint16_t colorTemperatureMireds,
+                                                uint16_t transitionTime, uint8_t optionsMask, uint8_t optionsOverride);
+    bool SendColorControlMoveToHueAndSaturation(uint64_t nodeId, uint16_t endpointId, uint8_t hue, uint8_t saturation,
+                                                uint16_t transitionTime, uint8_t optionsMask, uint8_t optionsOverride);
+    // The PIN goes to the device only; it is never logged.
+    bool SendDoorLockLockDoor(uint64_t nodeId, uint16_t endpointId, const std::string & pinCode);
+    bool SendDoorLockUnlockDoor(uint64_t nodeId, uint16_t endpointId, const std::string & pinCode);
+    bool SendWindowCoveringUpOrOpen(uint64_t nodeId, uint16_t endpointId);
+    bool SendWindowCoveringDownOrClose(uint64_t nodeId, uint16_t endpointId);
+    bool SendWindowCoveringStopMotion(uint64_t nodeId, uint16_t endpointId);
+    bool SendWindowCoveringGoToLiftValue(uint64_t nodeId, uint16_t endpointId, uint16_t liftValue);
+    bool SendWindowCoveringGoToLiftPercentage(uint64_t nodeId, uint16_t endpointId, uint16_t liftPercent100ths);
+    bool SendWindowCoveringGoToTiltValue(uint64_t nodeId, uint16_t endpointId, uint16_t tiltValue);
+    bool SendWindowCoveringGoToTiltPercentage(uint64_t nodeId, uint16_t endpointId, uint16_t tiltPercent100ths);
+    bool SendSmokeCoAlarmSelfTestRequest(uint64_t nodeId, uint16_t endpointId);
+    bool SendThermostatSetpointRaiseLower(uint64_t nodeId, uint16_t endpointId, uint8_t mode, int8_t amount);
+    bool WriteThermostatSystemMode(uint64_t nodeId, uint16_t endpointId, uint8_t systemMode);
+    bool WriteThermostatOccupiedHeatingSetpoint(uint64_t nodeId, uint16_t endpointId, int16_t setpoint);
+    bool WriteThermostatOccupiedCoolingSetpoint(uint64_t nodeId, uint16_t endpointId, int16_t setpoint);
+    bool SendOperationalCredentialsRemoveFabric(uint64_t nodeId, uint16_t endpointId, uint8_t fabricIndex);
+    bool SendAdministratorCommissioningRevokeCommissioning(uint64_t nodeId);
+    // A success starts the node's identify period.
+    bool SendIdentifyIdentify(uint64_t nodeId, uint16_t endpointId, uint16_t identifyTime);
+
+    // Cache writers: every application holding the node, that endpoint only
+    // (no endpoint is created).
+    void UpdateEndpointAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & attributeKey, const nlohmann::json & value);
+    void UpdateNestedAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & parentKey, const std::string & childKey,
+                               const nlohmann::json & value);
+
+    // ---- Status events ----
+
+    // Snapshots the node for every application holding it now; due at once
+    // when immediate, else after the debounce delay (a newer snapshot replaces it).
+    void QueueStatusEvent(uint64_t nodeId, bool immediate);
+    void StartEventDispatcher();
+    // Queued events are not dispatched; returns once a dispatch in progress ended.
+    void StopEventDispatcher();
+    // An identified WebSocket connection of `app` opened / ended.
+    void OnAppConnected(const std::string & app);
+    void OnAppDisconnected(const std::string & app);
+
+    // ---- Reads (JSON texts; failures carry "error") ----
+
+    std::string ReadMatterInfo(uint64_t nodeId);
+    std::string ReadThreadTopology(uint64_t nodeId);
+    // Wildcards 0xFFFF / 0xFFFFFFFF allowed; timeout 0 picks the default.
+    std::string ReadAttribute(uint64_t nodeId, uint16_t endpointId, uint32_t clusterId, uint32_t attributeId, bool fabricFiltered,
+                              uint16_t timeoutSeconds);
+    std::string ReadDoorLockState(uint64_t nodeId, uint16_t endpointId);
+    // Fresh: a live read of the device; otherwise the agent's cache.
+    std::string ReadDeviceStatus(uint64_t nodeId, bool fresh);
+    std::string ReadBasicInformationBatch(uint64_t nodeId, uint16_t endpointId);
+    std::string ReadNetworkInterfaces(uint64_t nodeId, uint16_t endpointId);
+    std::string ReadUpTime(uint64_t nodeId, uint16_t endpointId);
+    std::string ReadDeviceTypeList(uint64_t nodeId, uint16_t endpointId);
+    std::string ReadCurrentLevel(uint64_t nodeId, uint16_t endpointId);
+
+    // ---- Identify ----
+
+    std::vector<matter::core::ActiveIdentify> GetActiveIdentifies();
+    void RecordIdentifyReport(uint64_t nodeId, uint16_t identifyTimeSeconds);
+
+    // ---- Subscriptions and network interfaces ----
+
+    // Blocks until the node's subscription is set up or failed; true at once
+    // when one exists or is being set up.
+    bool SubscribeNodeWildcard(uint64_t nodeId);
+    void ShutdownWildcardSubscription(uint64_t nodeId);
+    // Stores the node's interface list; with notify, pushes it when it changed.
+    void UpdateNetworkInterfaces(uint64_t nodeId, const nlohmann::json & interfaces, bool notify);
+    void RequestNetworkInterfacesRefresh(uint64_t nodeId);
+    // True when at least one application entry of the node received endpoints.
+    bool DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId);
+    void RequestEndpointRediscovery(uint64_t nodeId);
+
+private:
+    friend class MatterAgentTestPeer;
+
+    // Initialize from the controller stack on: device access, hooks, threads.
+    bool StartOnController(chip::Controller::DeviceCommissioner * controller);
+    void ConfigureCommissioner();
+    void RestrictAndSetStorageDirectory(const std::string & directory);
+    bool CommissionerReady() const;
+    SteadyTimePoint Now() const;
+    // The Matter-thread hooks of the commissioner into the mDNS monitor.
+    void ProbeCommissionablesOnMonitor();
+    void NotifyMonitorOfMdnsSockets();
+
+    // Registration threads: counted, they end at their next step once the
+    // agent shuts down; Shutdown waits for them.
+    void StartRegistrationThread(std::function<void()> body);
+    bool ShuttingDown() const { return shuttingDown_.load(); }
+    void WaitForRegistrationThreads();
+    void SubscribeSequentially(const std::string & app, const std::vector<uint64_t> & nodeIds);
+    void DetectAndSubscribe(uint64_t nodeId);
+    void LogDetailedAppRegistrations(const std::string & context) const;
+
+    // Setup-retry loops and the endpoint-discovery thread.
+    void StartSetupRetryLoop(uint64_t nodeId);
+    void StopSetupRetryLoop(uint64_t nodeId);
+    void StopAllSetupRetryLoops();
+    void ResetSetupRetryBackoff(uint64_t nodeId);
+    void StartEndpointDiscoveryThread();
+    void StopEndpointDiscoveryThread();
+
+    // Status events.
+    std::chrono::milliseconds StatusDebounceDelay() const;
+    nlohmann::json BuildStatusEvent(uint64_t nodeId, const DeviceEndpointInfo & info) const;
+    void DispatchPendingEvents();
+    // Takes the events due at `now` out of the queue, in application then node order.
+    std::vector<QueuedEvent> TakeDueEvents(SteadyTimePoint now);
+    void DeliverStatusEvents(const std::vector<QueuedEvent> & events);
+    // Calls the callback holding its lock shared; false when it is empty.
+    bool CallEventDispatchCallback(const std::string & app, const nlohmann::json & event, bool & delivered);
+
+    // Commands.
+    bool CommandSenderAvailable() const;
+    bool CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const;
+
+    // Reads.
+    static std::string DeviceReaderMissingReply();
+
+    bool isInitialized_ = false;
+    matter::core::CommissioningResponderLog commissioningResponderLog_;
+    std::unique_ptr<matter::core::MatterCommandSender> matterCommandSender_;
+    std::unique_ptr<MatterCommissioner> matterCommissioner_;
+    std::unique_ptr<MatterDeviceReader> matterDeviceReader_;
+    // Published complete or not at all; the Matter-thread hooks read it.
+    std::atomic<matter::core::MatterMdnsMonitor *> mdnsMonitor_{ nullptr };
+
+    std::map<std::string, AppRegistration> appRegistrations_;
+    mutable std::mutex registrationMutex_;
+
+    matter::core::IdentifyTracker identifyTracker_;
+
+    std::set<uint64_t> wildcardSubscriptions_;
+    std::set<uint64_t> pendingWildcardSubscriptions_;
+    mutable std::mutex wildcardSubscriptionsMutex_;
+
     EventDispatchCallback eventDispatchCallback_;
     mutable std::shared_mutex eventDispatchCallbackMutex_;
+
+    std::unique_ptr<AttributeReader> attributeReader_;
+    ConfigManager * configManager_ = nullptr;
+    uint64_t controllerFabricId_ = 0;
+    uint8_t controllerFabricIndex_ = 0;
+    uint64_t compressedFabricId_ = 0;
+
+    std::mutex unreachableEventMutex_;
+    std::set<uint64_t> unreachableEventSent_;
+
+    std::map<std::string, std::map<uint64_t, QueuedEvent>> pendingEvents_;
+    std::mutex pendingEventsMutex_;
+    std::unique_ptr<std::thread> eventDispatcherThread_;
+    std::atomic<bool> eventDispatcherRunning_{ false };
+    std::condition_variable eventDispatcherCondition_;
+    std::atomic<uint64_t> eventSequence_{ 0 };
+
+    std::unique_ptr<std::thread> endpointDiscoveryThread_;
+    std::atomic<bool> endpointDiscoveryRunning_{ false };
+
+    // Open identified connections per application: one application may hold several.
+    std::map<std::string, size_t> connectedApps_;
+    std::mutex connectedAppsMutex_;
+
+    std::atomic<bool> shuttingDown_{ false };
+    size_t registrationThreads_ = 0;
+    std::mutex registrationThreadsMutex_;
+    std::condition_variable registrationThreadsDone_;
+
+    AgentTimings timings_;
+    SteadyClock clock_;
+
     std::shared_ptr<spdlog::logger> logger_;
+    std::shared_ptr<spdlog::logger> subscriptionLogger_;
 };

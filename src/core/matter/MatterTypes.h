@@ -1,9 +1,10 @@
-// Records shared by device access and the agent: one discovered endpoint and a
-// node's routing role.
+// Records shared by device access and the agent: one discovered endpoint, a
+// node's routing role, its reachability and its run of failed resubscriptions.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,24 @@ enum class RoutingRole : int
     WiFi            = 1,
     Thread          = 2,
     SleepyEndDevice = 3,
+};
+
+// A device's reachability as the agent sees it.
+enum class DeviceStatus : int
+{
+    Online = 0,
+    // Seen on the network, but its subscription or commands fail; retried.
+    Unavailable = 1,
+    // Newly registered, or given up until mDNS sees it again.
+    Offline = 2,
+};
+
+// A node's current run of failed resubscription attempts; zero when reset.
+struct ResubscriptionState
+{
+    uint32_t attemptCount = 0;
+    std::chrono::steady_clock::time_point firstAttemptTime{};
+    std::chrono::steady_clock::time_point lastAttemptTime{};
 };
 
 } // namespace core
