@@ -20,7 +20,7 @@ try:
 except ImportError:
     DEBIAN_PYTHON = "/usr/bin/python3"
     if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.access(DEBIAN_PYTHON, os.X_OK) \
-            and sys.argv and sys.argv[0].endswith(os.path.join("unittest", "__main__.py")):
+            and sys.argv and sys.argv[0].endswith("-m unittest"):
         os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-m", "unittest"] + sys.argv[1:])
     raise
 
