@@ -90,6 +90,8 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
         websocketServer = std::make_shared<WebSocketServer>(*websocketIoc, boost::asio::ip::tcp::endpoint(address, websocketPort),
                                                             config.getConfig(), agent);
         websocketServer->start();
+        // Accepting starts once the caller policy is in place: no request is served before it.
+        httpServer->start();
         agent.SetEventDispatchCallback([server = websocketServer](const std::string & app, const nlohmann::json & event) {
             return server->queueWebSocketMessageForApp(app, event);
         });

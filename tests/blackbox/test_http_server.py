@@ -113,16 +113,19 @@ class AcceptWithoutDescriptorsTest(unittest.TestCase):
             self.skipTest("the sanitizer runtime needs free descriptors itself (its memory probe opens a pipe)")
         with Daemon() as daemon:
             daemon.start()
-            # Only the HTTP port is probed: this test is about the HTTP accept loop.
-            daemon.wait_listening(ports=[daemon.http_port])
+            # Both servers listen and the start-up has finished opening what it
+            # keeps open, so the descriptors counted below are the steady ones.
+            daemon.wait_listening()
+            daemon.wait_for_log("general", "Starting I/O service with")
             pid = daemon.process.pid
             in_use = len(os.listdir("/proc/%d/fd" % pid))
             soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
             resource.prlimit(pid, resource.RLIMIT_NOFILE, (in_use + 2, hard))
 
             # Idle connections hold a session (and a descriptor) each; the
-            # ones beyond the limit wait in the kernel's backlog.
+            # ones beyond the limit wait in the kernel's backlog, on both ports.
             held = [socket.create_connection(("127.0.0.1", daemon.http_port)) for _ in range(8)]
+            held += [socket.create_connection(("127.0.0.1", daemon.ws_port)) for _ in range(2)]
             try:
                 time.sleep(0.3)
                 ticks_per_second = os.sysconf("SC_CLK_TCK")

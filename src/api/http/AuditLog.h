@@ -13,9 +13,18 @@
 
 namespace audit {
 
+// Who refused a request; each has its own quota of audit lines, so a flood of
+// one kind cannot hide the other.
+enum class Refusal
+{
+    RequestGuard,
+    CallerPolicy,
+};
+
 struct Entry
 {
     bool rejected    = false; // refused by the request guard or the caller policy
+    Refusal refusedBy = Refusal::RequestGuard; // for a rejected entry: whose quota it counts against
     bool wouldRefuse = false; // the caller policy found the caller not allowed
     std::string method;
     std::string path;  // already printable and cut

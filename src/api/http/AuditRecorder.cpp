@@ -6,17 +6,19 @@
 namespace audit {
 namespace {
 
-Throttle & RejectedThrottle()
+Throttle & RejectedThrottle(Refusal refusedBy)
 {
-    static Throttle throttle(kMaxRejectedLines, kRejectedWindow);
-    return throttle;
+    static Throttle guard(kMaxRejectedLines, kRejectedWindow);
+    static Throttle policy(kMaxRejectedLines, kRejectedWindow);
+    return refusedBy == Refusal::CallerPolicy ? policy : guard;
 }
 
 } // namespace
 
 void Record(Entry entry, const boost::asio::ip::tcp::socket & socket)
 {
-    RecordWith(std::move(entry), socket, RejectedThrottle(), std::chrono::steady_clock::now());
+    Throttle & throttle = RejectedThrottle(entry.refusedBy);
+    RecordWith(std::move(entry), socket, throttle, std::chrono::steady_clock::now());
 }
 
 void RecordWith(Entry entry, const boost::asio::ip::tcp::socket & socket, Throttle & throttle,

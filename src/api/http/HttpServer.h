@@ -1,15 +1,16 @@
-// The daemon's loopback HTTP/1.1 JSON API: listens on the given endpoint,
-// owns the handler objects and the route table they fill, and turns every
-// accepted connection into one HttpSession. A socket failure at construction
-// is logged and leaves the server idle (nothing accepted, no work queued).
+// The daemon's loopback HTTP/1.1 JSON API: listens on the given endpoint from
+// construction, owns the handler objects and the route table they fill, and,
+// once started, turns every accepted connection into one HttpSession. A socket
+// failure at construction is logged and leaves the server idle (nothing
+// accepted, no work queued).
 #pragma once
 
+#include "api/http/LoopbackAcceptor.h"
 #include "api/http/handlers/BaseHandler.h"
 #include "api/http/handlers/Route.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -22,19 +23,39 @@ class MatterAgent;
 class HttpServer
 {
 public:
-    // How long a failed accept waits when the process is out of file descriptors.
-    static constexpr std::chrono::milliseconds kAcceptRetryPause{ 100 };
+    // Connections whose request is being read at once; memory held by requests
+    // in transit is bounded by this times the request limits.
+    static constexpr std::size_t kMaxReadingConnections = 256;
+
+    struct Options
+    {
+        // How long a failed accept waits when the process is out of file descriptors.
+        std::chrono::milliseconds outOfDescriptorsPause{ 100 };
+        // From the accept to the last byte of the request; a request not whole by
+        // then is closed without a reply.
+        std::chrono::steady_clock::duration requestDeadline = std::chrono::seconds(30);
+        // Further connections wait in the kernel's backlog until a read ends.
+        std::size_t maxReadingConnections = kMaxReadingConnections;
+    };
 
     HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
                MatterAgent & matterAgent);
+    HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
+               MatterAgent & matterAgent, Options options);
     ~HttpServer();
 
     HttpServer(const HttpServer &)             = delete;
     HttpServer & operator=(const HttpServer &) = delete;
 
+    // Arms the first accept when the server is listening. Called once, before
+    // the I/O threads run.
+    void start();
+
+    // The bound address and port (the kernel's choice for port 0).
+    boost::asio::ip::tcp::endpoint localEndpoint() const;
+
 private:
     void initializeHandlers();
-    void accept();
 
     template <typename Handler>
     void addHandler()
@@ -43,11 +64,11 @@ private:
     }
 
     boost::asio::io_context & ioc_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+    std::shared_ptr<spdlog::logger> logger_;
+    LoopbackAcceptor acceptor_;
     nlohmann::json & config_;
     MatterAgent & matterAgent_;
     std::vector<std::unique_ptr<handlers::BaseHandler>> handlers_;
     std::vector<handlers::Route> routes_;
-    std::shared_ptr<spdlog::logger> logger_;
-    boost::asio::steady_timer acceptRetryTimer_;
+    const std::chrono::steady_clock::duration requestDeadline_;
 };

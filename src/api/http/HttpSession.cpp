@@ -13,20 +13,67 @@
 
 namespace http = boost::beast::http;
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes) :
-    socket_(std::move(socket)), routes_(routes), logger_(LoggerFactory::GetLogger("http"))
+namespace {
+
+// Chunked is the one transfer coding this server decodes; any other (or a list
+// of several) leaves the body's length unknown, so such a request is refused
+// the way a malformed one is.
+bool HasOnlyKnownTransferCoding(const http::fields & fields)
+{
+    const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
+    if (first == last)
+        return true;
+    std::size_t codings = 0;
+    bool chunked        = false;
+    for (auto it = first; it != last; ++it)
+        for (const auto & coding : http::token_list(it->value()))
+        {
+            ++codings;
+            chunked = boost::beast::iequals(coding, "chunked");
+        }
+    return codings == 1 && chunked;
+}
+
+} // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
+                         std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission) :
+    stream_(std::move(socket)),
+    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), logger_(LoggerFactory::GetLogger("http"))
 {}
 
 void HttpSession::start()
 {
+    // One deadline for the whole request, so that trickled bytes cannot extend it.
+    stream_.expires_after(requestDeadline_);
     readRequest();
 }
 
 void HttpSession::readRequest()
 {
-    http::async_read(socket_, buffer_, request_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    // On any error (peer gone, late, malformed, over the limits) the session
+    // ends here and the connection is closed without a reply.
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+        if (ec || !HasOnlyKnownTransferCoding(self->parser_->get()))
+            return;
+        self->readBody();
+    });
+}
+
+void HttpSession::readBody()
+{
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         if (ec)
-            return; // peer gone, malformed, or over the limits: closed without a reply
+            return;
+        self->stream_.expires_never();
+        self->admission_.release();
+        self->request_ = self->parser_->release();
+        self->parser_.reset();
+        self->buffer_.clear();
+        self->buffer_.shrink_to_fit();
         // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
         try
         {
@@ -40,6 +87,8 @@ void HttpSession::readRequest()
         {
             self->failRequest("unknown exception");
         }
+        // The request (up to its body limit) is not kept while the reply is sent.
+        self->request_ = {};
         self->writeResponse();
     });
 }
@@ -71,7 +120,7 @@ void HttpSession::processRequest()
 
     if (guarded)
     {
-        evaluation = callerpolicy::Evaluate(socket_);
+        evaluation = callerpolicy::Evaluate(stream_.socket());
         outcome    = callerpolicy::Resolve(mode, evaluation.decision, evaluation.uid);
     }
 
@@ -98,6 +147,13 @@ void HttpSession::processRequest()
     }
 
     response_.prepare_payload();
+    if (request_.method() == http::verb::head)
+    {
+        // The reply to HEAD is the GET reply's head: its length, no body.
+        const std::size_t length = response_.body().size();
+        response_.body().clear();
+        response_.content_length(length);
+    }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, target, elapsed.count());
 
@@ -161,6 +217,7 @@ void HttpSession::auditRequest(requestguard::Verdict verdict, const std::string 
 
     audit::Entry entry;
     entry.rejected    = refusedByGuard || outcome.refuse;
+    entry.refusedBy   = refusedByGuard ? audit::Refusal::RequestGuard : audit::Refusal::CallerPolicy;
     entry.wouldRefuse = outcome.wouldRefuse;
     entry.method      = std::string(request_.method_string());
     entry.path        = requestguard::detail::Printable(sensitive::PathOf(target), audit::kPathLimit);
@@ -172,16 +229,16 @@ void HttpSession::auditRequest(requestguard::Verdict verdict, const std::string 
         entry.reason = std::string(requestguard::Describe(verdict)) + " ('" + requestguard::OffendingValue(request_, verdict) + "')";
     else if (outcome.wouldRefuse)
         entry.reason = outcome.reason;
-    audit::Record(std::move(entry), socket_);
+    audit::Record(std::move(entry), stream_.socket());
 }
 
 void HttpSession::writeResponse()
 {
     try
     {
-        http::async_write(socket_, response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
+        http::async_write(stream_, response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
             boost::system::error_code ignored;
-            self->socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+            self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
         });
     }
     catch (const std::exception & e)

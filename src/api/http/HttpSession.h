@@ -1,16 +1,23 @@
-// One accepted HTTP connection: reads exactly one request, passes it through
-// the request guard, the caller policy (guarded routes) and the route table,
-// audits it, writes the response and closes. No keep-alive, no pipelining.
+// One accepted HTTP connection: reads exactly one request, which must arrive
+// whole within the request deadline, passes it through the request guard, the
+// caller policy (guarded routes) and the route table, audits it, writes the
+// response and closes. No keep-alive, no pipelining. A request that is late,
+// oversized, malformed or framed by a transfer coding other than chunked is
+// closed without a reply.
 #pragma once
 
 #include "api/http/CallerPolicy.h"
+#include "api/http/LoopbackAcceptor.h"
 #include "api/http/RequestGuard.h"
 #include "api/http/handlers/Route.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,12 +26,21 @@
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes);
+    static constexpr std::chrono::seconds kRequestDeadline{ 30 };
+    static constexpr std::size_t kHeaderLimit = 8192;
+    static constexpr std::size_t kBodyLimit   = 1048576;
 
+    // The admission is held while the request is read and released once it has
+    // arrived (or the connection ends).
+    HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
+                std::chrono::steady_clock::duration requestDeadline = kRequestDeadline, LoopbackAcceptor::Admission admission = {});
+
+    // Starts the request deadline and the read; call right after the accept.
     void start();
 
 private:
     void readRequest();
+    void readBody();
     void processRequest();
     const handlers::RouteHandler * findHandler(boost::beast::http::verb verb, const std::string & target) const;
     // Calls the handler; an exception that escapes it becomes a 500 reply.
@@ -38,10 +54,13 @@ private:
     // Logs a failure outside the handler and turns the response into a 500.
     void failRequest(const std::string & message);
 
-    boost::asio::ip::tcp::socket socket_;
+    boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     handlers::HttpRequest request_;
     handlers::HttpResponse response_;
     const std::vector<handlers::Route> & routes_;
+    const std::chrono::steady_clock::duration requestDeadline_;
+    LoopbackAcceptor::Admission admission_;
     std::shared_ptr<spdlog::logger> logger_;
 };

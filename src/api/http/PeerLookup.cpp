@@ -101,18 +101,50 @@ std::string ReadProcFile(const std::string & path)
     return text;
 }
 
+namespace {
+
+std::optional<sockdiag::Endpoint> EndpointOf(const std::string & address, uint16_t port)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return std::nullopt;
+    sockdiag::Endpoint endpoint;
+    std::memcpy(endpoint.address.data(), &parsed.s_addr, endpoint.address.size());
+    endpoint.port = port;
+    return endpoint;
+}
+
+std::optional<uint64_t> FindInProcTables(const ConnectionKeys & peer, const ConnectionKeys & host)
+{
+    if (auto uid = UidOfConnection(ReadProcFile("/proc/net/tcp"), peer.v4, host.v4))
+        return uid;
+    return UidOfConnection(ReadProcFile("/proc/net/tcp6"), peer.v4Mapped, host.v4Mapped);
+}
+
+} // namespace
+
+std::optional<uint64_t> FindPeerUidWith(const std::string & peerAddress, uint16_t peerPort, const std::string & hostAddress,
+                                        uint16_t hostPort, const OwnerQuery & query)
+{
+    const auto peer = EndpointOf(peerAddress, peerPort);
+    const auto host = EndpointOf(hostAddress, hostPort);
+    if (!peer || !host)
+        return std::nullopt;
+    // The caller's socket: its own end is the peer, its remote end this host.
+    const sockdiag::Answer answer = query(*peer, *host);
+    if (answer.status == sockdiag::Status::Found)
+        return answer.uid;
+    if (answer.status == sockdiag::Status::NotFound)
+        return std::nullopt;
+    return FindInProcTables(*KeysOf(peerAddress, peerPort), *KeysOf(hostAddress, hostPort));
+}
+
 } // namespace detail
 
 std::optional<uint64_t> FindPeerUidOnHost(const std::string & peerAddress, uint16_t peerPort, const std::string & hostAddress,
                                           uint16_t hostPort)
 {
-    const auto peer = detail::KeysOf(peerAddress, peerPort);
-    const auto host = detail::KeysOf(hostAddress, hostPort);
-    if (!peer || !host)
-        return std::nullopt;
-    if (auto uid = detail::UidOfConnection(detail::ReadProcFile("/proc/net/tcp"), peer->v4, host->v4))
-        return uid;
-    return detail::UidOfConnection(detail::ReadProcFile("/proc/net/tcp6"), peer->v4Mapped, host->v4Mapped);
+    return detail::FindPeerUidWith(peerAddress, peerPort, hostAddress, hostPort, sockdiag::QueryTcpOwner);
 }
 
 } // namespace peercred

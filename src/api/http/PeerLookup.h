@@ -1,11 +1,15 @@
 // Finds the uid owning one end of a loopback TCP connection in the kernel's
-// TCP tables (/proc/net/tcp, then /proc/net/tcp6 for IPv4-mapped sockets).
-// Nothing is cached: each call reads the tables afresh.
+// TCP tables: asked for that one socket over sock_diag, or, where netlink is
+// refused, found by reading /proc/net/tcp, then /proc/net/tcp6 for
+// IPv4-mapped sockets. Nothing is cached: each call asks the kernel afresh.
 #pragma once
+
+#include "api/http/SockDiag.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,13 @@ std::optional<uint64_t> FindPeerUidOnHost(const std::string & peerAddress, uint1
                                           uint16_t hostPort);
 
 namespace detail {
+
+using OwnerQuery = std::function<sockdiag::Answer(const sockdiag::Endpoint & local, const sockdiag::Endpoint & remote)>;
+
+// FindPeerUidOnHost with the exact query given; the /proc tables are read only
+// when it answers Unavailable.
+std::optional<uint64_t> FindPeerUidWith(const std::string & peerAddress, uint16_t peerPort, const std::string & hostAddress,
+                                        uint16_t hostPort, const OwnerQuery & query);
 
 struct ConnectionKeys
 {

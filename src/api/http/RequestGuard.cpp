@@ -107,7 +107,9 @@ Verdict Check(const RequestHeader & request)
     const auto [hasHost, host] = detail::HeaderValue(request, http::field::host);
     if (!hasHost)
         return Verdict::MissingHost;
-    if (!IsLoopbackHost(host))
+    // Two Host fields leave the request's host undecided; a proxy or client
+    // may use the other one, so such a request is not taken as loopback.
+    if (!IsLoopbackHost(host) || request.count(http::field::host) > 1)
         return Verdict::ForeignHost;
     if (request.method() == http::verb::get || request.method() == http::verb::head)
         return Verdict::Allowed;

@@ -26,6 +26,7 @@ enum class Verdict : uint32_t
 using RequestHeader = boost::beast::http::request_header<>;
 using Response      = boost::beast::http::response<boost::beast::http::string_body>;
 
+// MissingHost; ForeignHost (also for more than one Host field); NotJson; or Allowed.
 Verdict Check(const RequestHeader & request);
 
 bool IsLoopbackHost(std::string_view value);

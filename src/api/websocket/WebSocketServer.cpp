@@ -8,13 +8,9 @@
 #include "api/websocket/handlers/StatusHandler.h"
 #include "utils/LoggerFactory.h"
 
-#include <boost/asio/strand.hpp>
-
 #include <functional>
 
 namespace {
-
-constexpr int kListenBacklog = 4096;
 
 long long WallClockMillis()
 {
@@ -26,37 +22,11 @@ long long WallClockMillis()
 WebSocketServer::WebSocketServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
                                  MatterAgent & agent, WebSocketSettings settings) :
     ioc_(ioc),
-    acceptor_(ioc), config_(config), matterAgent_(agent), settings_(settings), logger_(LoggerFactory::GetLogger("websocket")),
-    messageQueue_(settings.dispatchPause, logger_), acceptRetryTimer_(ioc)
+    logger_(LoggerFactory::GetLogger("websocket")), acceptor_(ioc, logger_, "WebSocketServer: "), config_(config), matterAgent_(agent),
+    settings_(settings), messageQueue_(settings.dispatchPause, logger_)
 {
-    boost::system::error_code ec;
-    acceptor_.open(endpoint.protocol(), ec);
-    if (ec)
-    {
-        logger_->error("WebSocketServer: Error opening acceptor: {}", ec.message());
+    if (!acceptor_.open(endpoint))
         return;
-    }
-    acceptor_.set_option(boost::asio::socket_base::reuse_address(true), ec);
-    if (ec)
-    {
-        logger_->error("WebSocketServer: Error setting reuse_address: {}", ec.message());
-        acceptor_.close(ec);
-        return;
-    }
-    acceptor_.bind(endpoint, ec);
-    if (ec)
-    {
-        logger_->error("WebSocketServer: Error binding to {}:{}: {}", endpoint.address().to_string(), endpoint.port(), ec.message());
-        acceptor_.close(ec);
-        return;
-    }
-    acceptor_.listen(kListenBacklog, ec);
-    if (ec)
-    {
-        logger_->error("WebSocketServer: Error listening: {}", ec.message());
-        acceptor_.close(ec);
-        return;
-    }
     logger_->info("WebSocketServer: Listening on port {}", port());
     messageQueue_.startDispatcher();
 }
@@ -68,21 +38,22 @@ WebSocketServer::~WebSocketServer()
 
 bool WebSocketServer::isListening() const
 {
-    return acceptor_.is_open();
+    return acceptor_.isOpen();
 }
 
 uint16_t WebSocketServer::port() const
 {
-    boost::system::error_code ec;
-    const auto local = acceptor_.local_endpoint(ec);
-    return ec ? 0 : local.port();
+    return acceptor_.localEndpoint().port();
 }
 
 void WebSocketServer::start()
 {
     initializeHandlers();
-    if (acceptor_.is_open())
-        accept();
+    // Weak: the acceptor is the server's own member.
+    acceptor_.start([weak = weak_from_this()](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission) {
+        if (auto self = weak.lock())
+            self->onAccept(std::move(socket));
+    });
 }
 
 void WebSocketServer::initializeHandlers()
@@ -96,51 +67,17 @@ void WebSocketServer::initializeHandlers()
     logger_->info("WebSocketServer: Initialized {} message handlers", handlers_.size());
 }
 
-void WebSocketServer::accept()
+void WebSocketServer::onAccept(boost::asio::ip::tcp::socket socket)
 {
-    acceptor_.async_accept(boost::asio::make_strand(ioc_),
-                           [self = shared_from_this()](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
-                               self->onAccept(ec, std::move(socket));
-                           });
-}
-
-void WebSocketServer::onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket)
-{
-    if (!acceptor_.is_open())
-        return;
-    if (ec)
-    {
-        logger_->error("WebSocketServer: Accept error: {}", ec.message());
-        if (ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
-            ec == boost::asio::error::no_buffer_space || ec == boost::asio::error::no_memory)
-        {
-            acceptRetryTimer_.expires_after(std::chrono::milliseconds(100));
-            acceptRetryTimer_.async_wait([self = shared_from_this()](boost::system::error_code) {
-                if (self->acceptor_.is_open())
-                    self->accept();
-            });
-            return;
-        }
-        accept();
-        return;
-    }
     logger_->info("WebSocketServer: New connection accepted");
-    try
+    auto session = std::make_shared<WebSocketSession>(std::move(socket), config_, matterAgent_, settings_);
+    session->setServer(weak_from_this());
     {
-        auto session = std::make_shared<WebSocketSession>(std::move(socket), config_, matterAgent_, settings_);
-        session->setServer(weak_from_this());
-        {
-            std::lock_guard<std::mutex> lock(sessionsMutex_);
-            sessions_.insert(session);
-            logger_->debug("WebSocketServer: Active sessions count: {}", sessions_.size());
-        }
-        session->start();
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        sessions_.insert(session);
+        logger_->debug("WebSocketServer: Active sessions count: {}", sessions_.size());
     }
-    catch (const std::exception & e)
-    {
-        logger_->error("WebSocketServer: Session could not start: {}", e.what());
-    }
-    accept();
+    session->start();
 }
 
 bool WebSocketServer::queueWebSocketMessageForApp(const std::string & app, const nlohmann::json & message)
@@ -295,6 +232,7 @@ void WebSocketServer::stop()
         return;
     stopped_ = true;
     logger_->info("WebSocketServer: Shutting down");
+    acceptor_.close();
     {
         std::lock_guard<std::mutex> lock(heartbeatMutex_);
         stopping_ = true;

@@ -6,6 +6,7 @@
 // construction is logged and leaves the server idle.
 #pragma once
 
+#include "api/http/LoopbackAcceptor.h"
 #include "api/websocket/OutboundQueue.h"
 #include "api/websocket/WebSocketSettings.h"
 #include "api/websocket/handlers/BaseMessageHandler.h"
@@ -15,7 +16,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -84,18 +84,17 @@ public:
 
 private:
     void initializeHandlers();
-    void accept();
-    void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    void onAccept(boost::asio::ip::tcp::socket socket);
     void heartbeatEnded(uint64_t key);
     // Joins the heartbeat threads that have ended. Caller holds heartbeatMutex_.
     void reapEndedHeartbeatsLocked(std::vector<std::thread> & ended);
 
     boost::asio::io_context & ioc_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+    std::shared_ptr<spdlog::logger> logger_;
+    LoopbackAcceptor acceptor_;
     nlohmann::json & config_;
     MatterAgent & matterAgent_;
     const WebSocketSettings settings_;
-    std::shared_ptr<spdlog::logger> logger_;
 
     OutboundQueue messageQueue_;
 
@@ -113,6 +112,5 @@ private:
     std::map<uint64_t, std::thread> heartbeatThreads_;
     std::vector<uint64_t> endedHeartbeats_;
 
-    boost::asio::steady_timer acceptRetryTimer_;
     bool stopped_ = false;
 };

@@ -136,6 +136,27 @@ TEST_F(AuditRecorderTest, RefusedRequestsAreThrottledAndTheCountReported)
     EXPECT_EQ(lines[24].text.rfind("AUDIT rejected ", 0), 0u);
 }
 
+TEST_F(AuditRecorderTest, GuardAndPolicyRefusalsHaveQuotasOfTheirOwn)
+{
+    audit::Entry guard;
+    guard.rejected = true;
+    guard.method   = "GET";
+    guard.path     = "/api/status";
+    guard.status   = 421;
+    guard.reason   = "Host header is missing ('(absent)')";
+    for (std::size_t i = 0; i < audit::kMaxRejectedLines + 5; ++i)
+        audit::Record(guard, connection_.server);
+    EXPECT_LE(log_.Count(spdlog::level::warn, "AUDIT rejected"), audit::kMaxRejectedLines);
+
+    audit::Entry policy = guard;
+    policy.refusedBy    = audit::Refusal::CallerPolicy;
+    policy.path         = "/api/config";
+    policy.status       = 403;
+    policy.reason       = "caller uid 4242 is not allowed";
+    audit::Record(policy, connection_.server);
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, R"~(path="/api/config" status=403 reason="caller uid 4242 is not allowed")~"));
+}
+
 TEST_F(AuditRecorderTest, WouldRefuseIsAWarningAndAGivenUidIsKept)
 {
     audit::Throttle throttle(1, 60s);

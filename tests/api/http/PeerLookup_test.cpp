@@ -84,6 +84,31 @@ TEST(PeerLookupTest, FindsThisProcessForIPv4AndMappedIPv6Clients)
     }
 }
 
+TEST(PeerLookupTest, TheProcTablesAreReadOnlyWhenTheExactQueryIsUnavailable)
+{
+    LoopbackConnection connection;
+    const auto peer = connection.server.remote_endpoint();
+    const auto host = connection.server.local_endpoint();
+    const auto find = [&](peercred::sockdiag::Answer answer) {
+        int asked = 0;
+        auto uid  = peercred::detail::FindPeerUidWith(peer.address().to_string(), peer.port(), host.address().to_string(),
+                                                      host.port(), [&](const auto & local, const auto & remote) {
+                                                         ++asked;
+                                                         EXPECT_EQ(local.port, peer.port()); // the caller's own end
+                                                         EXPECT_EQ(remote.port, host.port());
+                                                         return answer;
+                                                     });
+        EXPECT_EQ(asked, 1);
+        return uid;
+    };
+    using peercred::sockdiag::Status;
+    EXPECT_EQ(find({ Status::Found, 4242 }), 4242u);
+    // The kernel said there is no such socket: the tables would say the same.
+    EXPECT_EQ(find({ Status::NotFound }), std::nullopt);
+    // Netlink refused: the row is found in /proc/net/tcp.
+    EXPECT_EQ(find({ Status::Unavailable }), static_cast<uint64_t>(geteuid()));
+}
+
 TEST(PeerLookupTest, IPv6PeerAndClosedSocketGiveNoUid)
 {
     boost::asio::io_context ioc;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <utility>
 #include <string>
 
 namespace http = boost::beast::http;
@@ -118,6 +119,15 @@ TEST(RequestGuardTest, CheckOrderAndMethods)
     auto withOrigin = Request(http::verb::get, "localhost", std::nullopt);
     withOrigin.set(http::field::origin, "http://evil.com");
     EXPECT_EQ(requestguard::Check(withOrigin), Verdict::Allowed);
+
+    // Two Host fields leave the host undecided, whichever comes first.
+    for (const auto & [first, second] : { std::pair{ "localhost", "evil.com" }, std::pair{ "evil.com", "localhost" },
+                                          std::pair{ "127.0.0.1", "127.0.0.1" } })
+    {
+        auto twoHosts = Request(http::verb::get, first, std::nullopt);
+        twoHosts.insert(http::field::host, second);
+        EXPECT_EQ(requestguard::Check(twoHosts), Verdict::ForeignHost) << first << ", " << second;
+    }
 }
 
 TEST(RequestGuardTest, RejectionReplies)

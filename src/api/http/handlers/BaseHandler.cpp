@@ -157,7 +157,18 @@ bool BaseHandler::parseNumericParam(const QueryParams & params, const std::strin
 
 nlohmann::json BaseHandler::parseJsonBody(const std::string & body)
 {
-    return utils::ParseJson(body);
+    try
+    {
+        return utils::ParseJson(body);
+    }
+    catch (const nlohmann::json::out_of_range & e)
+    {
+        // A number literal beyond the parser's range is malformed input like
+        // any other, not a failure of the server.
+        const std::string what = e.what();
+        const std::size_t tag  = what.find("] ");
+        throw nlohmann::json::parse_error::create(101, 0, tag == std::string::npos ? what : what.substr(tag + 2), nullptr);
+    }
 }
 
 } // namespace handlers

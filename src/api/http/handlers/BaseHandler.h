@@ -50,7 +50,7 @@ public:
                                   bool required);
 
     // The request body as JSON (utils::ParseJson: strict, nesting bounded);
-    // throws nlohmann::json::parse_error.
+    // throws nlohmann::json::parse_error, also for a number out of the parser's range.
     static nlohmann::json parseJsonBody(const std::string & body);
 
     // A compact dump that never throws on invalid UTF-8 in strings (replaced by U+FFFD).

@@ -110,6 +110,11 @@ TEST(BaseHandlerTest, JsonBodies)
     EXPECT_THROW(BaseHandler::parseJsonBody(""), nlohmann::json::parse_error);
     EXPECT_THROW(BaseHandler::parseJsonBody("{\"a\":1} // c"), nlohmann::json::parse_error);
     EXPECT_THROW(BaseHandler::parseJsonBody("{/*c*/}"), nlohmann::json::parse_error);
+    // Numbers beyond the parser's range are malformed input too, not an internal error.
+    for (const char * tooLarge : { R"({"number":1e999})", "[-1e400]", "1E+99999" })
+        EXPECT_THROW(BaseHandler::parseJsonBody(tooLarge), nlohmann::json::parse_error) << tooLarge;
+    // Integers past 64 bits still parse, as floating values.
+    EXPECT_TRUE(BaseHandler::parseJsonBody("123456789012345678901234567890").is_number_float());
 }
 
 } // namespace

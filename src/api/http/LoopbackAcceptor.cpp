@@ -1,0 +1,223 @@
+#include "api/http/LoopbackAcceptor.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+namespace {
+
+std::string EndpointText(const boost::asio::ip::tcp::endpoint & endpoint)
+{
+    return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+}
+
+bool IsOutOfDescriptors(const boost::system::error_code & ec)
+{
+    return ec == boost::asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+        ec == boost::asio::error::no_buffer_space || ec == boost::asio::error::no_memory;
+}
+
+} // namespace
+
+struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
+{
+    State(boost::asio::io_context & context, std::shared_ptr<spdlog::logger> log, std::string prefix, Options opts) :
+        ioc(context), acceptor(context), retryTimer(context), logger(std::move(log)), logPrefix(std::move(prefix)), options(opts)
+    {}
+
+    void accept()
+    {
+        acceptor.async_accept(boost::asio::make_strand(ioc),
+                              [self = shared_from_this()](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
+                                  self->accepted(ec, std::move(socket));
+                              });
+    }
+
+    void accepted(const boost::system::error_code & ec, boost::asio::ip::tcp::socket socket)
+    {
+        if (!acceptor.is_open())
+            return;
+        if (!ec)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++admittedCount;
+            }
+            try
+            {
+                onAccept(std::move(socket), Admission(weak_from_this()));
+            }
+            catch (const std::exception & e)
+            {
+                // Nothing may escape into the I/O loop: it would end the I/O thread.
+                logger->error("{}Accepted connection could not be served: {}", logPrefix, e.what());
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            if (options.maxConnections != 0 && admittedCount >= options.maxConnections)
+            {
+                // Further connections wait in the kernel's backlog until a place is released.
+                waitingForPlace = true;
+                return;
+            }
+        }
+        else if (IsOutOfDescriptors(ec))
+        {
+            // The pending connection stays queued in the kernel; retrying at
+            // once would spin until a descriptor is freed.
+            retryTimer.expires_after(options.outOfDescriptorsPause);
+            retryTimer.async_wait([self = shared_from_this()](boost::system::error_code) {
+                if (self->acceptor.is_open())
+                    self->accept();
+            });
+            return;
+        }
+        accept();
+    }
+
+    void release()
+    {
+        bool resume = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --admittedCount;
+            if (waitingForPlace && admittedCount < options.maxConnections)
+            {
+                waitingForPlace = false;
+                resume          = true;
+            }
+        }
+        // Posted: the acceptor is only ever driven from the I/O context's threads.
+        if (resume)
+            boost::asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+                if (self->acceptor.is_open())
+                    self->accept();
+            });
+    }
+
+    boost::asio::io_context & ioc;
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer retryTimer;
+    std::shared_ptr<spdlog::logger> logger;
+    const std::string logPrefix;
+    const Options options;
+    OnAccept onAccept;
+
+    mutable std::mutex mutex;
+    std::size_t admittedCount = 0;
+    bool waitingForPlace      = false;
+};
+
+LoopbackAcceptor::Admission::~Admission()
+{
+    release();
+}
+
+LoopbackAcceptor::Admission::Admission(Admission && other) noexcept : state_(std::move(other.state_))
+{
+    other.state_.reset();
+}
+
+LoopbackAcceptor::Admission & LoopbackAcceptor::Admission::operator=(Admission && other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        state_ = std::move(other.state_);
+        other.state_.reset();
+    }
+    return *this;
+}
+
+void LoopbackAcceptor::Admission::release()
+{
+    // A place of an acceptor that is gone frees nothing.
+    if (auto state = state_.lock())
+        state->release();
+    state_.reset();
+}
+
+LoopbackAcceptor::LoopbackAcceptor(boost::asio::io_context & ioc, std::shared_ptr<spdlog::logger> logger, std::string logPrefix) :
+    LoopbackAcceptor(ioc, std::move(logger), std::move(logPrefix), Options{})
+{}
+
+LoopbackAcceptor::LoopbackAcceptor(boost::asio::io_context & ioc, std::shared_ptr<spdlog::logger> logger, std::string logPrefix,
+                                   Options options) :
+    state_(std::make_shared<State>(ioc, std::move(logger), std::move(logPrefix), options))
+{}
+
+LoopbackAcceptor::~LoopbackAcceptor()
+{
+    close();
+}
+
+bool LoopbackAcceptor::open(const boost::asio::ip::tcp::endpoint & endpoint)
+{
+    auto & acceptor      = state_->acceptor;
+    auto & logger        = state_->logger;
+    const auto & prefix  = state_->logPrefix;
+    boost::system::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec)
+    {
+        logger->error("{}Error opening acceptor: {}", prefix, ec.message());
+        return false;
+    }
+    boost::system::error_code ignored;
+    acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (ec)
+    {
+        logger->error("{}Error setting reuse_address: {}", prefix, ec.message());
+        acceptor.close(ignored);
+        return false;
+    }
+    acceptor.bind(endpoint, ec);
+    if (ec)
+    {
+        logger->error("{}Error binding to {}: {}", prefix, EndpointText(endpoint), ec.message());
+        acceptor.close(ignored);
+        return false;
+    }
+    acceptor.listen(kListenBacklog, ec);
+    if (ec)
+    {
+        logger->error("{}Error listening: {}", prefix, ec.message());
+        acceptor.close(ignored);
+        return false;
+    }
+    return true;
+}
+
+bool LoopbackAcceptor::isOpen() const
+{
+    return state_->acceptor.is_open();
+}
+
+boost::asio::ip::tcp::endpoint LoopbackAcceptor::localEndpoint() const
+{
+    boost::system::error_code ec;
+    auto endpoint = state_->acceptor.local_endpoint(ec);
+    return ec ? boost::asio::ip::tcp::endpoint() : endpoint;
+}
+
+void LoopbackAcceptor::start(OnAccept onAccept)
+{
+    if (!state_->acceptor.is_open())
+        return;
+    state_->onAccept = std::move(onAccept);
+    state_->accept();
+}
+
+void LoopbackAcceptor::close()
+{
+    boost::system::error_code ignored;
+    state_->retryTimer.cancel();
+    state_->acceptor.close(ignored);
+    // What the callback holds goes now, not with the last pending handler.
+    state_->onAccept = nullptr;
+}
+
+std::size_t LoopbackAcceptor::admitted() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->admittedCount;
+}

@@ -1,0 +1,90 @@
+// The listening socket of a loopback API server and its accept loop: opens,
+// binds and listens (failures logged with the server's prefix, never thrown);
+// once started, hands every accepted connection, on a strand of its own, to the
+// server with an admission that holds one of at most `maxConnections` places;
+// while every place is taken, or while the process is out of descriptors, new
+// connections wait in the kernel's backlog. Exactly one accept is pending while
+// accepting; closing ends the loop.
+#pragma once
+
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class LoopbackAcceptor
+{
+    struct State;
+
+public:
+    static constexpr int kListenBacklog = 4096;
+
+    struct Options
+    {
+        // How long a failed accept waits when the process is out of descriptors.
+        std::chrono::milliseconds outOfDescriptorsPause{ 100 };
+        // Connections admitted at once; 0: no bound.
+        std::size_t maxConnections = 0;
+    };
+
+    // One admitted connection's place; releasing it (or destroying it) lets the
+    // accept loop take the next connection when it was waiting for a place.
+    class Admission
+    {
+    public:
+        Admission() = default;
+        ~Admission();
+        Admission(Admission && other) noexcept;
+        Admission & operator=(Admission && other) noexcept;
+        Admission(const Admission &)             = delete;
+        Admission & operator=(const Admission &) = delete;
+
+        void release();
+
+    private:
+        friend class LoopbackAcceptor;
+        explicit Admission(std::weak_ptr<State> state) : state_(std::move(state)) {}
+        std::weak_ptr<State> state_;
+    };
+
+    using OnAccept = std::function<void(boost::asio::ip::tcp::socket socket, Admission admission)>;
+
+    // logPrefix starts every log line ("" for HTTP, "WebSocketServer: " for WebSocket).
+    LoopbackAcceptor(boost::asio::io_context & ioc, std::shared_ptr<spdlog::logger> logger, std::string logPrefix);
+    LoopbackAcceptor(boost::asio::io_context & ioc, std::shared_ptr<spdlog::logger> logger, std::string logPrefix,
+                     Options options);
+    ~LoopbackAcceptor();
+
+    LoopbackAcceptor(const LoopbackAcceptor &)             = delete;
+    LoopbackAcceptor & operator=(const LoopbackAcceptor &) = delete;
+
+    // Opens, sets reuse-address, binds and listens; on failure logs which step
+    // failed, closes the socket and returns false.
+    bool open(const boost::asio::ip::tcp::endpoint & endpoint);
+    bool isOpen() const;
+    // The bound address and port (the kernel's choice for port 0); empty when not open.
+    boost::asio::ip::tcp::endpoint localEndpoint() const;
+
+    // Arms the first accept when the acceptor is open. Call once; onAccept runs
+    // on the I/O context's threads, one connection at a time.
+    void start(OnAccept onAccept);
+
+    // Stops accepting. Call where no I/O thread runs the loop at the same time.
+    void close();
+
+    // Admissions currently held.
+    std::size_t admitted() const;
+
+private:
+    std::shared_ptr<State> state_;
+};
