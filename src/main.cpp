@@ -7,11 +7,9 @@
 #include "api/websocket/WebSocketServer.h"
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
+#include "core/matter/MatterStackTeardown.h"
 #include "platform/Logging.h"
 #include "utils/LoggerFactory.h"
-
-#include <lib/core/CHIPError.h>
-#include <platform/CHIPDeviceLayer.h>
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -145,26 +143,6 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
     return exitCode;
 }
 
-// Stops the Matter side in the order the controller objects need: the event
-// loop stops before the agent shuts its commissioner down, and the platform
-// goes last, once nothing built on it is left.
-void TeardownMatter(std::unique_ptr<MatterAgent> & agent)
-{
-    const bool stackUp = agent->IsSDKPairingInitialized();
-    if (stackUp)
-    {
-        spdlog::info("Shutting down Matter SDK");
-        agent->StopMdnsInterfaceWatcher();
-        const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-        if (err != CHIP_NO_ERROR)
-            spdlog::error("Failed to stop Matter SDK event loop task: {}", chip::ErrorStr(err));
-        agent->Shutdown();
-    }
-    agent.reset();
-    if (stackUp)
-        chip::DeviceLayer::PlatformMgr().Shutdown();
-}
-
 } // namespace
 
 int main(int argc, char * argv[])
@@ -226,12 +204,12 @@ int main(int argc, char * argv[])
     if (!agent->Initialize())
     {
         spdlog::error("Failed to initialize MatterAgent");
-        TeardownMatter(agent);
+        matter::core::TeardownMatterStack(agent);
         return 1;
     }
     spdlog::info("Matter SDK components initialized via MatterCommissioner");
 
     const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
-    TeardownMatter(agent);
+    matter::core::TeardownMatterStack(agent);
     return exitCode;
 }

@@ -556,6 +556,14 @@ std::string ConfigManager::getMatterBaseDirectory() const
 
 std::string ConfigManager::getMatterStorageDirectory() const
 {
+    std::lock_guard<std::mutex> lock(storageDirectoryMutex_);
+    if (storageDirectory_.empty())
+        storageDirectory_ = resolveMatterStorageDirectory();
+    return storageDirectory_;
+}
+
+std::string ConfigManager::resolveMatterStorageDirectory() const
+{
     try
     {
         const std::string base = getMatterBaseDirectory();

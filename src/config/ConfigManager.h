@@ -76,6 +76,8 @@ public:
     // The Matter base directory; empty when no candidate is usable.
     std::string getMatterBaseDirectory() const;
     // base + "/cred", created; empty when it is not usable (the daemon then stops).
+    // Taken once at start-up: the first usable result is kept, so that the
+    // write test and its log line are not repeated by later callers.
     std::string getMatterStorageDirectory() const;
     // base + "/attestation"; empty when neither it nor the fall-back is usable.
     std::string getMatterAttestationDirectory() const;
@@ -105,7 +107,11 @@ private:
     bool isDirectoryWritable(const std::string & dirPath) const;
     std::string lastResortPath(const std::string & child) const;
 
+    std::string resolveMatterStorageDirectory() const;
+
     nlohmann::json config_;
+    mutable std::mutex storageDirectoryMutex_;
+    mutable std::string storageDirectory_;
     std::shared_ptr<spdlog::logger> logger_;
     Locations locations_;
 };

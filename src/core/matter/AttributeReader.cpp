@@ -1,11 +1,11 @@
 #include "core/matter/AttributeReader.h"
+#include "core/matter/MatterThread.h"
 
 #include "core/matter/AttributeValueJson.h"
 #include "utils/LoggerFactory.h"
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadPrepareParams.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -40,8 +40,7 @@ json AttributeReader::BatchReadAttributes(uint64_t nodeId, const std::vector<chi
     std::future<json> future = promise.get_future();
     auto * callback = new BatchReadCallback(commissioner_, nodeId, attributePaths, fabricFiltered, std::move(promise));
 
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(
-        [](intptr_t arg) { reinterpret_cast<BatchReadCallback *>(arg)->Start(); }, reinterpret_cast<intptr_t>(callback));
+    CHIP_ERROR err = matter::core::PostToMatterThread([callback] { callback->Start(); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("Failed to schedule batch read: {}", chip::ErrorStr(err));

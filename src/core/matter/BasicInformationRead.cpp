@@ -1,6 +1,8 @@
 // MatterDeviceReader::ReadBasicInformationBatch: eleven Basic Information
 // attributes in one read, every member present in a successful reply.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
+#include "core/matter/MatterThread.h"
 
 #include "utils/LoggerFactory.h"
 
@@ -9,7 +11,6 @@
 #include <app/ReadPrepareParams.h>
 #include <lib/core/CHIPCallback.h>
 #include <lib/support/CHIPMem.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <atomic>
 #include <future>
@@ -64,13 +65,10 @@ json DefaultReply()
     return reply;
 }
 
-std::string ErrorReply(CHIP_ERROR error)
+std::string ReadErrorReply(CHIP_ERROR error)
 {
-    json reply;
-    reply["error"]     = chip::ErrorStr(error);
-    reply["errorCode"] = fmt::format("0x{:08X}", error.AsInteger());
-    reply["errorType"] = "SDK_READ_ERROR";
-    return reply.dump();
+    return matter::core::ErrorReply(chip::ErrorStr(error),
+                                    { { "errorCode", fmt::format("0x{:08X}", error.AsInteger()) }, { "errorType", "SDK_READ_ERROR" } });
 }
 
 class BasicInfoBatchReadCallback;
@@ -87,7 +85,7 @@ struct BatchReadData
 
 struct Callbacks
 {
-    static void Work(intptr_t arg);
+    static void Work(BatchReadData * data);
     static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
                                   const chip::SessionHandle & sessionHandle);
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
@@ -130,7 +128,7 @@ public:
         logger_->error("BasicInfoBatchReadCallback: OnError: {} (0x{:08X})", chip::ErrorStr(error), error.AsInteger());
         bool expected = false;
         if (isDone_.compare_exchange_strong(expected, true))
-            promise_.set_value(ErrorReply(error));
+            promise_.set_value(ReadErrorReply(error));
     }
 
     void OnDone(chip::app::ReadClient * client) override
@@ -199,9 +197,8 @@ void Callbacks::Destroy(BatchReadData * data)
     delete data;
 }
 
-void Callbacks::Work(intptr_t arg)
+void Callbacks::Work(BatchReadData * data)
 {
-    auto * data   = reinterpret_cast<BatchReadData *>(arg);
     auto & logger = *LoggerFactory::GetLogger("matter");
     logger.info("MatterDeviceReader: Executing batch read on Matter thread");
     chip::Controller::DeviceCommissioner * commissioner = data->reader->GetCommissioner();
@@ -285,7 +282,7 @@ std::string MatterDeviceReader::ReadBasicInformationBatch(uint64_t nodeId, uint1
     data->onFailureCallback =
         new chip::Callback::Callback<chip::OnDeviceConnectionFailure>(Callbacks::OnDeviceConnectionFailure, data);
 
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(Callbacks::Work, reinterpret_cast<intptr_t>(data));
+    CHIP_ERROR err = matter::core::PostToMatterThread([data] { Callbacks::Work(data); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("Failed to schedule batch read: {}", chip::ErrorStr(err));

@@ -1,8 +1,8 @@
 #include "core/matter/DeviceCall.h"
 
 #include "config/ConfigManager.h"
+#include "core/matter/MatterThread.h"
 
-#include <platform/CHIPDeviceLayer.h>
 #include <transport/TransportPayloadCapability.h>
 
 #include <chrono>
@@ -30,8 +30,7 @@ bool DeviceCall::Run(std::unique_ptr<DeviceCall> call, const ConfigManager & con
     std::shared_ptr<spdlog::logger> log = call->callerLogger_;
 
     DeviceCall * posted  = call.release();
-    const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(&DeviceCall::ExecuteOnMatterThread,
-                                                                         reinterpret_cast<intptr_t>(posted));
+    const CHIP_ERROR err = PostToMatterThread([posted] { ExecuteOnMatterThread(posted); });
     if (err != CHIP_NO_ERROR)
     {
         // Never reached the Matter thread, so it is still ours to free.
@@ -68,9 +67,8 @@ bool DeviceCall::Run(std::unique_ptr<DeviceCall> call, const ConfigManager & con
     return ok;
 }
 
-void DeviceCall::ExecuteOnMatterThread(intptr_t arg)
+void DeviceCall::ExecuteOnMatterThread(DeviceCall * call)
 {
-    auto * call = reinterpret_cast<DeviceCall *>(arg);
     call->LogExecuting();
     chip::Controller::DeviceController * controller = call->target_.controller;
     const CHIP_ERROR err = controller == nullptr

@@ -107,7 +107,7 @@ protected:
     void LogCompletionOnCaller() { logCompletion_ = true; }
 
 private:
-    static void ExecuteOnMatterThread(intptr_t arg);
+    static void ExecuteOnMatterThread(DeviceCall * call);
     static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
                                   const chip::SessionHandle & sessionHandle);
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);

@@ -1,5 +1,7 @@
 #include "core/matter/DeviceTypeDetector.h"
 
+#include "core/matter/MatterThread.h"
+
 #include "utils/LoggerFactory.h"
 
 #include <app/InteractionModelEngine.h>
@@ -8,7 +10,6 @@
 #include <app/ReadPrepareParams.h>
 #include <lib/core/CHIPCallback.h>
 #include <lib/support/CHIPMem.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <atomic>
 #include <future>
@@ -215,12 +216,6 @@ public:
         chip::Callback::Callback<chip::OnDeviceConnectionFailure> failureCallback;
     };
 
-    struct ScheduleContext
-    {
-        chip::Controller::DeviceController * controller;
-        ConnectionContext * connection;
-    };
-
     static Result Run(chip::Controller::DeviceController * controller, uint64_t nodeId, std::chrono::milliseconds wait)
     {
         auto & logger = DetectorLogger();
@@ -235,22 +230,11 @@ public:
         auto future = answer->GetFuture();
 
         auto * connection = new ConnectionContext(answer, nodeId);
-        auto * schedule   = static_cast<ScheduleContext *>(chip::Platform::MemoryAlloc(sizeof(ScheduleContext)));
-        if (schedule == nullptr)
-        {
-            Detection::LogScheduleFailed(CHIP_ERROR_NO_MEMORY);
-            delete connection;
-            return Detection::kFailed;
-        }
-        schedule->controller = controller;
-        schedule->connection = connection;
-
-        CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(WorkStep, reinterpret_cast<intptr_t>(schedule));
+        CHIP_ERROR err    = PostToMatterThread([controller, connection] { WorkStep(controller, connection); });
         if (err != CHIP_NO_ERROR)
         {
             Detection::LogScheduleFailed(err);
             delete connection;
-            chip::Platform::MemoryFree(schedule);
             return Detection::kFailed;
         }
 
@@ -265,19 +249,15 @@ public:
     }
 
 private:
-    static void WorkStep(intptr_t arg)
+    static void WorkStep(chip::Controller::DeviceController * controller, ConnectionContext * connection)
     {
-        auto * schedule   = reinterpret_cast<ScheduleContext *>(arg);
-        auto * connection = schedule->connection;
-        CHIP_ERROR err    = schedule->controller->GetConnectedDevice(connection->nodeId, &connection->connectCallback,
-                                                                     &connection->failureCallback);
+        CHIP_ERROR err = controller->GetConnectedDevice(connection->nodeId, &connection->connectCallback, &connection->failureCallback);
         if (err != CHIP_NO_ERROR)
         {
             DetectorLogger()->error("Failed to initiate device connection: {}", chip::ErrorStr(err));
             connection->promise->Resolve(Detection::kFailed);
             delete connection;
         }
-        chip::Platform::MemoryFree(schedule);
     }
 
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)

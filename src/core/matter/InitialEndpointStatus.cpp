@@ -1,13 +1,13 @@
 // MatterDeviceReader::ReadInitialEndpointStatus: one read of an endpoint's
 // status attributes into its attributes object.
 #include "core/matter/EndpointStatusAttributes.h"
+#include "core/matter/MatterThread.h"
 #include "core/matter/MatterDeviceReader.h"
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
 #include <lib/core/CHIPCallback.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <atomic>
 #include <future>
@@ -29,9 +29,8 @@ public:
         onFailureCallback_(OnDeviceConnectionFailure, this), promise_(std::move(promise)), endpointId_(endpointId)
     {}
 
-    static void Start(intptr_t arg)
+    static void Start(InitialStatusCallback * self)
     {
-        auto * self    = reinterpret_cast<InitialStatusCallback *>(arg);
         CHIP_ERROR err = self->commissioner_->GetConnectedDevice(self->nodeId_, &self->onConnectedCallback_,
                                                                  &self->onFailureCallback_,
                                                                  chip::TransportPayloadCapability::kMRPPayload);
@@ -135,7 +134,7 @@ void MatterDeviceReader::ReadInitialEndpointStatus(uint64_t nodeId, EndpointClus
     std::promise<json> promise;
     std::future<json> future = promise.get_future();
     auto * callback          = new InitialStatusCallback(commissioner_, nodeId, std::move(paths), std::move(promise), endpointId);
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(InitialStatusCallback::Start, reinterpret_cast<intptr_t>(callback));
+    CHIP_ERROR err = matter::core::PostToMatterThread([callback] { InitialStatusCallback::Start(callback); });
     if (err != CHIP_NO_ERROR)
     {
         spdlog::error("Failed to schedule initial status read: {}", chip::ErrorStr(err));

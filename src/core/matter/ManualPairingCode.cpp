@@ -1,4 +1,5 @@
 #include "core/matter/ManualPairingCode.h"
+#include "core/matter/ErrorReply.h"
 
 #include "core/matter/SetupCodeLog.h"
 
@@ -18,11 +19,6 @@ namespace {
 constexpr uint16_t kMaxLongDiscriminator = 4095;
 constexpr uint8_t kMaxVersion            = 15;
 constexpr size_t kShortManualCodeLength  = 11;
-
-std::string ErrorReply(const std::string & error, const std::string & message)
-{
-    return nlohmann::json{ { "error", error }, { "message", message } }.dump();
-}
 
 const char * FlowName(chip::CommissioningFlow flow)
 {
@@ -98,7 +94,8 @@ std::string GenerateManualCode(const std::string & existingPayload, uint16_t dis
             if (!err.IsSuccess())
             {
                 logger.error("Failed to parse existing payload: {}", chip::ErrorStr(err));
-                return ErrorReply("Invalid existing payload", std::string("Failed to parse existing payload: ") + chip::ErrorStr(err));
+                return ErrorReply("Invalid existing payload",
+                    { { "message", std::string("Failed to parse existing payload: ") + chip::ErrorStr(err) } });
             }
         }
 
@@ -106,7 +103,7 @@ std::string GenerateManualCode(const std::string & existingPayload, uint16_t dis
         if (discriminator != kKeepDiscriminator && discriminator > kMaxLongDiscriminator)
         {
             logger.error("Invalid discriminator: {}", discriminator);
-            return ErrorReply("Invalid discriminator", "Discriminator must be in range 0-4095");
+            return ErrorReply("Invalid discriminator", { { "message", "Discriminator must be in range 0-4095" } });
         }
         if (discriminator != kKeepDiscriminator)
         {
@@ -127,20 +124,20 @@ std::string GenerateManualCode(const std::string & existingPayload, uint16_t dis
         if (version != kKeepVersion && version > kMaxVersion)
         {
             logger.error("Invalid version: {}", version);
-            return ErrorReply("Invalid version", "Version must be in range 0-15");
+            return ErrorReply("Invalid version", { { "message", "Version must be in range 0-15" } });
         }
         if (commissioningMode != kKeepCommissioningMode && commissioningMode > 2)
         {
             logger.error("Invalid commissioning mode: {}", commissioningMode);
             return ErrorReply("Invalid commissioning mode",
-                              "Commissioning mode must be 0 (standard), 1 (user-action), or 2 (custom)");
+                { { "message", "Commissioning mode must be 0 (standard), 1 (user-action), or 2 (custom)" } });
         }
         // A manual code carries only the short discriminator; the reply reports the long one.
         if (payload.discriminator.IsShortDiscriminator())
         {
             logger.error("No long discriminator: the existing payload carries only a short one and none was given");
             return ErrorReply("Missing discriminator",
-                              "The existing payload carries only a short discriminator; give a discriminator in range 0-4095");
+                { { "message", "The existing payload carries only a short discriminator; give a discriminator in range 0-4095" } });
         }
 
         chip::ManualSetupPayloadGenerator manualGenerator(payload);
@@ -151,7 +148,8 @@ std::string GenerateManualCode(const std::string & existingPayload, uint16_t dis
         if (!manualErr.IsSuccess())
         {
             logger.error("Failed to generate manual code: {}", chip::ErrorStr(manualErr));
-            return ErrorReply("Failed to generate manual code", std::string("Error: ") + chip::ErrorStr(manualErr));
+            return ErrorReply("Failed to generate manual code",
+                { { "message", std::string("Error: ") + chip::ErrorStr(manualErr) } });
         }
 
         chip::QRCodeSetupPayloadGenerator qrGenerator(payload);
@@ -175,7 +173,8 @@ std::string GenerateManualCode(const std::string & existingPayload, uint16_t dis
     catch (const std::exception & e)
     {
         logger.error("Exception while generating manual code: {}", e.what());
-        return ErrorReply("Exception occurred", std::string("Exception while generating manual code: ") + e.what());
+        return ErrorReply("Exception occurred",
+            { { "message", std::string("Exception while generating manual code: ") + e.what() } });
     }
 }
 

@@ -170,6 +170,7 @@ bool MatterAgent::StartOnController(chip::Controller::DeviceCommissioner * contr
         logger_->error("MatterAgent: Failed to get commissioner for AttributeReader");
         return false;
     }
+    controller_      = controller;
     attributeReader_ = std::make_unique<AttributeReader>(controller);
     logger_->info("MatterAgent: AttributeReader initialized");
     if (!matterCommandSender_->Initialize(controller, configManager_, this))

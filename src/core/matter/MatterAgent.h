@@ -57,6 +57,8 @@ struct AgentTimings
     std::chrono::milliseconds pairingDiscoveryPause{ 3000 };
     // Used when the agent has no configuration to read the session-count wait from.
     std::chrono::milliseconds sessionCountWait{ 5000 };
+    // How long each device-type detection after pairing waits for its answer.
+    std::chrono::milliseconds detectionWait{ 30000 };
 };
 
 class MatterAgent
@@ -302,6 +304,13 @@ private:
     void SubscribeSequentially(const std::string & app, const std::vector<uint64_t> & nodeIds);
     void DetectAndSubscribe(uint64_t nodeId);
     void LogDetailedAppRegistrations(const std::string & context) const;
+    // The read rule's entry: the first application (by id) holding the node.
+    // The caller holds registrationMutex_.
+    const DeviceEndpointInfo * FindFirstEntry(uint64_t nodeId) const;
+    DeviceEndpointInfo * FindFirstEntry(uint64_t nodeId);
+    // A new entry for a node, with the node-level state of an existing entry
+    // of another application. The caller holds registrationMutex_.
+    DeviceEndpointInfo NewEntryFor(uint64_t nodeId) const;
 
     // Setup-retry loops and the endpoint-discovery thread.
     void StartSetupRetryLoop(uint64_t nodeId);
@@ -318,15 +327,13 @@ private:
     // Takes the events due at `now` out of the queue, in application then node order.
     std::vector<QueuedEvent> TakeDueEvents(SteadyTimePoint now);
     void DeliverStatusEvents(const std::vector<QueuedEvent> & events);
-    // Calls the callback holding its lock shared; false when it is empty.
-    bool CallEventDispatchCallback(const std::string & app, const nlohmann::json & event, bool & delivered);
 
     // Commands.
     bool CommandSenderAvailable() const;
     bool CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const;
 
     // Reads.
-    static std::string DeviceReaderMissingReply();
+    std::string DeviceReaderMissingReply() const;
 
     bool isInitialized_ = false;
     matter::core::CommissioningResponderLog commissioningResponderLog_;
@@ -349,6 +356,8 @@ private:
     mutable std::shared_mutex eventDispatchCallbackMutex_;
 
     std::unique_ptr<AttributeReader> attributeReader_;
+    // The SDK controller the device-access components run on; null before start.
+    chip::Controller::DeviceCommissioner * controller_ = nullptr;
     ConfigManager * configManager_ = nullptr;
     uint64_t controllerFabricId_ = 0;
     uint8_t controllerFabricIndex_ = 0;

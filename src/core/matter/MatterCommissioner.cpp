@@ -1,4 +1,5 @@
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/ErrorReply.h"
 
 #include "attestation/AttestationManager.h"
 #include "core/matter/HexText.h"
@@ -63,11 +64,6 @@ std::string Base64Of(const std::vector<uint8_t> & bytes)
     const uint32_t length = chip::Base64Encode32(bytes.data(), static_cast<uint32_t>(bytes.size()), buffer.data());
     buffer[length]        = '\0';
     return std::string(buffer.data(), length);
-}
-
-std::string ErrorJson(const char * text)
-{
-    return nlohmann::json{ { "error", text } }.dump();
 }
 
 // A sleep that goes on for the rest of its time when a signal interrupts it.
@@ -513,7 +509,7 @@ std::optional<FabricIdentity> MatterCommissioner::GetFabricIdentity() const
 std::string MatterCommissioner::GetCommissioningInfo() const
 {
     if (!sdkPairingInitialized_ || commissioner_ == nullptr)
-        return ErrorJson("SDK pairing not initialized");
+        return matter::core::ErrorReply("SDK pairing not initialized");
     const chip::FabricInfo * fabric = commissioner_->GetFabricInfo();
     nlohmann::json info;
     info["basicInfo"]["fabricIndex"]        = commissioner_->GetFabricIndex();
@@ -531,12 +527,12 @@ std::string MatterCommissioner::GetControllerCertificates() const
     if (!sdkPairingInitialized_ || commissioner_ == nullptr)
     {
         logger_->warn("SDK pairing not initialized");
-        return ErrorJson("SDK pairing not initialized");
+        return matter::core::ErrorReply("SDK pairing not initialized");
     }
     if (controllerRCAC_.empty() || controllerNOC_.empty())
     {
         logger_->warn("Controller certificates not available");
-        return ErrorJson("Controller certificates not available");
+        return matter::core::ErrorReply("Controller certificates not available");
     }
     nlohmann::json certificates;
     certificates["rcac"] = Base64Of(controllerRCAC_);
@@ -670,6 +666,18 @@ StorageImportResult MatterCommissioner::ImportStorage(const StorageEntries & ent
         return result;
     }
 
+    // One bad key or value would make the written file unreadable at the next
+    // start; neither is echoed, a value may be a secret.
+    for (const auto & [key, value] : entries)
+    {
+        if (!matter::core::IsValidStorageKey(key) || !matter::core::IsValidBase64(value))
+        {
+            result.outcome = StorageOutcome::InvalidEntries;
+            result.error   = matter::core::IsValidStorageKey(key) ? "keyStore.keys holds a value that is not Base64"
+                                                                  : "keyStore.keys holds a key that cannot be stored";
+            return result;
+        }
+    }
     FabricIdentity derived;
     if (!DeriveFabricIdentity(entries, derived, result.error))
     {

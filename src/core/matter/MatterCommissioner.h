@@ -18,6 +18,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -181,12 +182,12 @@ private:
     bool InitializeSDKPairing();
     // The pairing work on the Matter thread.
     struct PairingWork;
-    static void RunPairingWork(intptr_t arg);
-    static void RunPairingAbort(intptr_t arg);
+    static void RunPairingWork(const PairingWork & work);
+    static void RunPairingAbort(const PairingWork & work);
     struct OnNetworkPairing;
     class OnNetworkDiscoveryDelegate;
-    static void RunOnNetworkDiscovery(intptr_t arg);
-    static void RunOnNetworkAbort(intptr_t arg);
+    static void RunOnNetworkDiscovery(const std::shared_ptr<OnNetworkPairing> & pairing);
+    static void RunOnNetworkAbort(const std::shared_ptr<OnNetworkPairing> & pairing);
     // Waits for an attempt; past the pairing wait, `postAbort` posts its abort
     // and the settlement is awaited no longer than the abort wait, after which
     // the caller answers a time-out itself.
@@ -194,6 +195,9 @@ private:
                                                    matter::core::PairingAttempt & attempt, const std::function<void()> & postAbort);
     // Starts the fabric-label write for `nodeId` on a thread of its own.
     void WriteFabricLabel(uint64_t nodeId);
+    // Joins the fabric-label threads whose write has ended, so one finished
+    // thread per paired device is not kept for the daemon's lifetime.
+    void ReapFinishedFabricLabelThreads();
     // Waits for the fabric-label writes still running.
     void JoinFabricLabelThreads();
     bool InitCommissioner();
@@ -232,8 +236,13 @@ private:
     std::function<void(uint64_t)> deviceUnpairingCallback_;
     std::function<bool(uint64_t)> fabricLabelWriter_;
     PairingTimings pairingTimings_;
+    struct LabelThread
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
     std::mutex labelThreadsMutex_;
-    std::vector<std::thread> labelThreads_;
+    std::vector<LabelThread> labelThreads_;
     chip::Crypto::P256Keypair * operationalKeypair_ = nullptr;
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> commissionFlowLogger_;

@@ -4,6 +4,7 @@
 #include "core/matter/MatterCommissioner.h"
 
 #include "core/matter/MatterCommissionerDelegates.h"
+#include "core/matter/MatterThread.h"
 #include "core/matter/PairingCallbacks.h"
 #include "core/matter/PairingTexts.h"
 
@@ -140,11 +141,9 @@ std::pair<bool, std::string> MatterCommissioner::PairDeviceOnNetworkWithError(ui
         return { false, matter::core::kCommissioningBusyText };
     }
 
-    auto * work    = new std::shared_ptr<OnNetworkPairing>(pairing);
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunOnNetworkDiscovery, reinterpret_cast<intptr_t>(work));
+    CHIP_ERROR err = matter::core::PostToMatterThread([pairing] { RunOnNetworkDiscovery(pairing); });
     if (err != CHIP_NO_ERROR)
     {
-        delete work;
         const std::string text = fmt::format("Failed to schedule onnetwork discovery: {}", chip::ErrorStr(err));
         logger_->error("MatterCommissioner: {}", text);
         pairingCallbacks_->Withdraw(pairing->attempt.get());
@@ -155,18 +154,14 @@ std::pair<bool, std::string> MatterCommissioner::PairDeviceOnNetworkWithError(ui
     const PairingResult result = AwaitPairingResult(future, *pairing->attempt, [&] {
         logger_->warn("MatterCommissioner: on-network pairing for node {} timed out after {}s; aborting pairing", nodeId,
                       std::chrono::duration_cast<std::chrono::seconds>(pairingTimings_.pairingWait).count());
-        auto * abort = new std::shared_ptr<OnNetworkPairing>(pairing);
-        if (chip::DeviceLayer::PlatformMgr().ScheduleWork(RunOnNetworkAbort, reinterpret_cast<intptr_t>(abort)) != CHIP_NO_ERROR)
-            delete abort;
+        matter::core::TryPostToMatterThread([pairing] { RunOnNetworkAbort(pairing); });
     });
     logger_->info("MatterCommissioner: OnNetwork pairing completed with result: {}, error: {}", result.success, result.errorMessage);
     return { result.success, result.errorMessage };
 }
 
-void MatterCommissioner::RunOnNetworkDiscovery(intptr_t arg)
+void MatterCommissioner::RunOnNetworkDiscovery(const std::shared_ptr<OnNetworkPairing> & pairing)
 {
-    std::unique_ptr<std::shared_ptr<OnNetworkPairing>> holder(reinterpret_cast<std::shared_ptr<OnNetworkPairing> *>(arg));
-    std::shared_ptr<OnNetworkPairing> pairing = *holder;
     MatterCommissioner * self                 = pairing->commissioner;
     if (self->pairingCallbacks_ == nullptr || !self->pairingCallbacks_->IsPending(pairing->Ref()) || self->commissioner_ == nullptr ||
         self->discoveryMux_ == nullptr)
@@ -187,10 +182,8 @@ void MatterCommissioner::RunOnNetworkDiscovery(intptr_t arg)
     self->logger_->info("MatterCommissioner: Device discovery started, waiting for devices...");
 }
 
-void MatterCommissioner::RunOnNetworkAbort(intptr_t arg)
+void MatterCommissioner::RunOnNetworkAbort(const std::shared_ptr<OnNetworkPairing> & pairing)
 {
-    std::unique_ptr<std::shared_ptr<OnNetworkPairing>> holder(reinterpret_cast<std::shared_ptr<OnNetworkPairing> *>(arg));
-    std::shared_ptr<OnNetworkPairing> pairing = *holder;
     MatterCommissioner * self                 = pairing->commissioner;
     PairingCallbacks * callbacks              = self->pairingCallbacks_;
     if (callbacks == nullptr || !callbacks->IsPending(pairing->Ref()))

@@ -6,6 +6,7 @@
 #include "core/matter/CommissionableDiscoveryTracker.h"
 #include "core/matter/MatterCommandSender.h"
 #include "core/matter/MatterCommissionerDelegates.h"
+#include "core/matter/MatterThread.h"
 #include "core/matter/PairingCallbacks.h"
 #include "core/matter/PairingTexts.h"
 #include "core/matter/SetupCodeLog.h"
@@ -14,6 +15,10 @@
 #include <platform/CHIPDeviceLayer.h>
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 
 using matter::core::PairingAttempt;
 using matter::core::PairingFailureCode;
@@ -77,25 +82,19 @@ PairingOutcome MatterCommissioner::PairDevice(uint64_t nodeId, const std::string
         return PairingOutcome::Failure(PairingFailureCode::CommissioningInProgress, matter::core::kCommissioningBusyText);
     }
 
-    auto * work = new PairingWork{ this, nodeId, setupCode, bypass, attempt, attempt->Id() };
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunPairingWork, reinterpret_cast<intptr_t>(work));
+    CHIP_ERROR err = matter::core::PostToMatterThread(
+        [work = PairingWork{ this, nodeId, setupCode, bypass, attempt, attempt->Id() }] { RunPairingWork(work); });
     if (err != CHIP_NO_ERROR)
-    {
         logger_->error("MatterCommissioner: Failed to schedule pairing work: {}", chip::ErrorStr(err));
-        delete work;
-    }
 
     const auto waitSeconds = std::chrono::duration_cast<std::chrono::seconds>(pairingTimings_.pairingWait).count();
     logger_->info("MatterCommissioner: Waiting for SDK commissioning callbacks (timeout {}s)...", waitSeconds);
     const PairingResult result = AwaitPairingResult(future, *attempt, [&] {
         logger_->warn("MatterCommissioner: commissioning for node {} timed out after {}s; aborting pairing", nodeId, waitSeconds);
-        auto * abort         = new PairingWork{ this, nodeId, {}, bypass, attempt, attempt->Id() };
-        const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunPairingAbort, reinterpret_cast<intptr_t>(abort));
+        const CHIP_ERROR err = matter::core::PostToMatterThread(
+            [abort = PairingWork{ this, nodeId, {}, bypass, attempt, attempt->Id() }] { RunPairingAbort(abort); });
         if (err != CHIP_NO_ERROR)
-        {
             logger_->error("MatterCommissioner: Failed to schedule pairing abort for node {}: {}", nodeId, chip::ErrorStr(err));
-            delete abort;
-        }
     });
     logger_->info("MatterCommissioner: Commissioning completed with result: {}, errorCode: {}, error: {}", result.success,
                   matter::core::PairingFailureCodeName(result.failure), result.errorMessage);
@@ -123,19 +122,18 @@ PairingResult MatterCommissioner::AwaitPairingResult(std::future<PairingResult> 
     return future.get();
 }
 
-void MatterCommissioner::RunPairingWork(intptr_t arg)
+void MatterCommissioner::RunPairingWork(const PairingWork & work)
 {
-    std::unique_ptr<PairingWork> work(reinterpret_cast<PairingWork *>(arg));
-    MatterCommissioner * self   = work->self;
+    MatterCommissioner * self   = work.self;
     PairingCallbacks * callbacks = self->pairingCallbacks_;
-    const PairingCallbacks::AttemptRef ref{ work->attempt.get(), work->attemptId };
+    const PairingCallbacks::AttemptRef ref{ work.attempt.get(), work.attemptId };
     self->logger_->info("MatterCommissioner: Executing pairing on Matter thread");
     if (callbacks == nullptr || self->commissioner_ == nullptr || !callbacks->IsPending(ref))
         return;
 
     chip::Controller::CommissioningParameters params;
     params.SetCASEFailsafeTimerSeconds(kCaseFailsafeSeconds);
-    if (work->bypass)
+    if (work.bypass)
     {
         params.SetDeviceAttestationDelegate(self->attestationDelegate_);
         self->logger_->info("MatterCommissioner: Bypassing attestation verification (delegate will accept any result)");
@@ -146,15 +144,15 @@ void MatterCommissioner::RunPairingWork(intptr_t arg)
         self->commissionFlowLogger_->info(
             ">>> mDNS COMMISSIONING DISCOVERY STARTING <<< Node {} - SDK will query _matterc._udp.local for devices with matching "
             "pairing code",
-            work->nodeId);
+            work.nodeId);
     if (self->mdnsProber_)
         self->mdnsProber_();
 
     matter::core::CommissionableNodeFilter filter;
-    if (matter::core::BuildDiscoveryFilter(work->setupCode, filter))
-        callbacks->BeginDiscovery(work->nodeId, filter);
+    if (matter::core::BuildDiscoveryFilter(work.setupCode, filter))
+        callbacks->BeginDiscovery(work.nodeId, filter);
 
-    const CHIP_ERROR err = self->commissioner_->PairDevice(work->nodeId, work->setupCode.c_str(), params,
+    const CHIP_ERROR err = self->commissioner_->PairDevice(work.nodeId, work.setupCode.c_str(), params,
                                                           chip::Controller::DiscoveryType::kDiscoveryNetworkOnly);
     if (err == CHIP_NO_ERROR)
     {
@@ -163,7 +161,7 @@ void MatterCommissioner::RunPairingWork(intptr_t arg)
             self->commissionFlowLogger_->info(
                 ">>> mDNS DISCOVERY RUNNING <<< Node {} - SDK accepted the pairing request and is browsing _matterc._udp.local; no "
                 "device found yet (discovery gives up after {} s)",
-                work->nodeId, kSdkDiscoveryTimeoutSeconds);
+                work.nodeId, kSdkDiscoveryTimeoutSeconds);
         return;
     }
 
@@ -172,29 +170,28 @@ void MatterCommissioner::RunPairingWork(intptr_t arg)
     if (self->commissionFlowLogger_)
         self->commissionFlowLogger_->error(
             "!!! mDNS DISCOVERY FAILED !!! Node {} - Error: {} (check chip.log for 'does not have an open commissioning window')",
-            work->nodeId, chip::ErrorStr(err));
+            work.nodeId, chip::ErrorStr(err));
     const PairingFailureCode code = err == CHIP_ERROR_INVALID_ARGUMENT || err == CHIP_ERROR_INTEGRITY_CHECK_FAILED
         ? PairingFailureCode::InvalidPayload
         : PairingFailureCode::InitiationFailed;
     PairingResult result(false, message, err, code);
     if (!callbacks->FulfillIfPending(ref, result))
-        work->attempt->Settle(std::move(result));
+        work.attempt->Settle(std::move(result));
 }
 
-void MatterCommissioner::RunPairingAbort(intptr_t arg)
+void MatterCommissioner::RunPairingAbort(const PairingWork & work)
 {
-    std::unique_ptr<PairingWork> work(reinterpret_cast<PairingWork *>(arg));
-    MatterCommissioner * self    = work->self;
+    MatterCommissioner * self    = work.self;
     PairingCallbacks * callbacks = self->pairingCallbacks_;
-    const PairingCallbacks::AttemptRef ref{ work->attempt.get(), work->attemptId };
+    const PairingCallbacks::AttemptRef ref{ work.attempt.get(), work.attemptId };
     if (callbacks == nullptr || !callbacks->IsPending(ref))
         return;
     if (!callbacks->FabricCheckRunning() && self->commissioner_ != nullptr)
     {
         callbacks->SetStoppedByDeadline();
-        const CHIP_ERROR err = self->commissioner_->StopPairing(work->nodeId);
+        const CHIP_ERROR err = self->commissioner_->StopPairing(work.nodeId);
         if (err != CHIP_NO_ERROR)
-            self->logger_->warn("MatterCommissioner: StopPairing failed for node {}: {}", work->nodeId, chip::ErrorStr(err));
+            self->logger_->warn("MatterCommissioner: StopPairing failed for node {}: {}", work.nodeId, chip::ErrorStr(err));
     }
     if (callbacks->IsPending(ref))
         callbacks->FulfillIfPending(ref, callbacks->BuildAbortResult());
@@ -209,23 +206,44 @@ void MatterCommissioner::WriteFabricLabel(uint64_t nodeId)
         };
     if (!writer)
         return;
+    ReapFinishedFabricLabelThreads();
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> lock(labelThreadsMutex_);
     // Joined at shutdown, before the objects the writer uses are freed; the
     // command sender posts to the Matter thread and waits, so never run it there.
-    labelThreads_.emplace_back([writer = std::move(writer), nodeId] {
-        if (!writer(nodeId))
-            spdlog::warn("Failed to set FabricLabel for Node ID: 0x{:x}; commissioning remains successful", nodeId);
-    });
+    labelThreads_.push_back(LabelThread{ std::thread([writer = std::move(writer), nodeId, done] {
+                                             if (!writer(nodeId))
+                                                 spdlog::warn("Failed to set FabricLabel for Node ID: 0x{:x}; commissioning "
+                                                              "remains successful",
+                                                              nodeId);
+                                             done->store(true);
+                                         }),
+                                         done });
+}
+
+void MatterCommissioner::ReapFinishedFabricLabelThreads()
+{
+    std::vector<LabelThread> finished;
+    {
+        std::lock_guard<std::mutex> lock(labelThreadsMutex_);
+        auto running = std::stable_partition(labelThreads_.begin(), labelThreads_.end(),
+                                             [](const LabelThread & label) { return !label.done->load(); });
+        std::move(running, labelThreads_.end(), std::back_inserter(finished));
+        labelThreads_.erase(running, labelThreads_.end());
+    }
+    // Their writers have returned: each join only waits for the thread's exit.
+    for (LabelThread & label : finished)
+        label.thread.join();
 }
 
 void MatterCommissioner::JoinFabricLabelThreads()
 {
-    std::vector<std::thread> threads;
+    std::vector<LabelThread> threads;
     {
         std::lock_guard<std::mutex> lock(labelThreadsMutex_);
         threads.swap(labelThreads_);
     }
-    for (std::thread & thread : threads)
-        if (thread.joinable())
-            thread.join();
+    for (LabelThread & label : threads)
+        if (label.thread.joinable())
+            label.thread.join();
 }

@@ -2,8 +2,9 @@
 // the Matter thread, and the device-unpairing callback after it was started.
 #include "core/matter/MatterCommissioner.h"
 
+#include "core/matter/MatterThread.h"
+
 #include <controller/CHIPDeviceController.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <exception>
 #include <future>
@@ -18,9 +19,8 @@ struct UnpairData
     std::promise<bool> resultPromise;
 };
 
-void RunUnpair(intptr_t arg)
+void RunUnpair(UnpairData * data)
 {
-    std::unique_ptr<UnpairData> data(reinterpret_cast<UnpairData *>(arg));
     bool result = false;
     try
     {
@@ -58,18 +58,17 @@ bool MatterCommissioner::UnpairDevice(uint64_t nodeId)
         return false;
     }
     logger_->info("MatterCommissioner: Unpairing device with nodeId: {}", nodeId);
-    auto data          = std::make_unique<UnpairData>();
+    auto data          = std::make_shared<UnpairData>();
     data->commissioner = this;
     data->logger       = logger_;
     data->nodeId       = nodeId;
     std::future<bool> future = data->resultPromise.get_future();
-    const CHIP_ERROR err     = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunUnpair, reinterpret_cast<intptr_t>(data.get()));
+    const CHIP_ERROR err     = matter::core::PostToMatterThread([data = std::move(data)] { RunUnpair(data.get()); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("MatterCommissioner: Failed to schedule unpair work: {}", chip::ErrorStr(err));
         return false;
     }
-    data.release(); // the work owns it now
     const bool result = future.get();
     if (result && deviceUnpairingCallback_)
         deviceUnpairingCallback_(nodeId);

@@ -1,6 +1,9 @@
 // Opening a commissioning window on a node of the fabric: the caller's bounded
 // wait, the request on the Matter thread, and the reply with the new codes.
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/ErrorReply.h"
+
+#include "core/matter/MatterThread.h"
 
 #include <controller/CHIPDeviceController.h>
 #include <controller/CommissioningWindowOpener.h>
@@ -20,14 +23,6 @@ namespace {
 constexpr uint32_t kWindowIterations    = 1000;
 constexpr uint16_t kWindowDiscriminator = 3840;
 constexpr auto kWindowReplyWait         = std::chrono::seconds(30);
-
-std::string ErrorReply(const std::string & error, const std::string & details = {})
-{
-    nlohmann::json reply{ { "error", error } };
-    if (!details.empty())
-        reply["errorDetails"] = details;
-    return reply.dump();
-}
 
 struct OpenCommissioningWindowData
 {
@@ -75,7 +70,8 @@ private:
             if (status != CHIP_NO_ERROR)
             {
                 data.logger->error("Failed to open commissioning window: {}", chip::ErrorStr(status));
-                reply = ErrorReply("Failed to open commissioning window", chip::ErrorStr(status));
+                reply = matter::core::ErrorReply("Failed to open commissioning window",
+                    { { "errorDetails", chip::ErrorStr(status) } });
             }
             else
             {
@@ -85,28 +81,31 @@ private:
         }
         catch (const std::exception & e)
         {
-            reply = ErrorReply("Exception occurred", e.what());
+            reply = matter::core::ErrorReply("Exception occurred", { { "errorDetails", e.what() } });
         }
-        data.resultPromise.set_value(reply);
         self->Cancel();
         // The opener is still on the stack of this call: free it, and this
-        // callback, in a later turn.
-        auto * owned = self;
+        // callback, in a later turn. Queued before the caller hears the reply,
+        // so a caller that then stops the event loop does not strand it.
+        std::promise<std::string> & resultPromise = data.resultPromise;
+        std::shared_ptr<spdlog::logger> logger    = data.logger;
+        auto * owned                              = self;
         if (chip::DeviceLayer::SystemLayer().ScheduleLambda([owned] { delete owned; }) != CHIP_NO_ERROR)
-            data.logger->warn("OpenCommissioningWindow: could not schedule the opener's release; it is kept");
+            logger->warn("OpenCommissioningWindow: could not schedule the opener's release; it is kept");
+        // Still alive: the release runs on this thread, after this call returns.
+        resultPromise.set_value(reply);
     }
 };
 
-void RunOpenWindow(intptr_t arg)
+void RunOpenWindow(std::unique_ptr<OpenCommissioningWindowData> data)
 {
-    std::unique_ptr<OpenCommissioningWindowData> data(reinterpret_cast<OpenCommissioningWindowData *>(arg));
     try
     {
         chip::Controller::DeviceCommissioner * commissioner = data->commissioner->GetCommissioner();
         if (commissioner == nullptr)
         {
             data->logger->error("MatterCommissioner: Commissioner not available");
-            data->resultPromise.set_value(ErrorReply("Commissioner not available"));
+            data->resultPromise.set_value(matter::core::ErrorReply("Commissioner not available"));
             return;
         }
         auto opener   = std::make_unique<chip::Controller::CommissioningWindowOpener>(commissioner);
@@ -124,7 +123,8 @@ void RunOpenWindow(intptr_t arg)
         if (err != CHIP_NO_ERROR)
         {
             callback->mData->logger->error("Failed to initiate OpenCommissioningWindow: {}", chip::ErrorStr(err));
-            callback->mData->resultPromise.set_value(ErrorReply("Failed to initiate OpenCommissioningWindow", chip::ErrorStr(err)));
+            callback->mData->resultPromise.set_value(matter::core::ErrorReply("Failed to initiate OpenCommissioningWindow",
+                { { "errorDetails", chip::ErrorStr(err) } }));
             callback->Cancel();
             return; // callback, its data and the opener are freed here, once
         }
@@ -138,7 +138,7 @@ void RunOpenWindow(intptr_t arg)
         if (data)
         {
             data->logger->error("Exception in OpenCommissioningWindow: {}", e.what());
-            data->resultPromise.set_value(ErrorReply("Exception occurred", e.what()));
+            data->resultPromise.set_value(matter::core::ErrorReply("Exception occurred", { { "errorDetails", e.what() } }));
         }
     }
 }
@@ -151,12 +151,12 @@ std::string MatterCommissioner::OpenCommissioningWindow(uint64_t nodeId, uint16_
     if (!isInitialized_)
     {
         logger_->error("MatterCommissioner not initialized");
-        return ErrorReply("MatterCommissioner not initialized");
+        return matter::core::ErrorReply("MatterCommissioner not initialized");
     }
     if (commissioner_ == nullptr)
     {
         logger_->error("Commissioner not available");
-        return ErrorReply("Commissioner not available");
+        return matter::core::ErrorReply("Commissioner not available");
     }
     auto data          = std::make_unique<OpenCommissioningWindowData>();
     data->commissioner = this;
@@ -164,17 +164,19 @@ std::string MatterCommissioner::OpenCommissioningWindow(uint64_t nodeId, uint16_
     data->nodeId       = nodeId;
     data->timeout      = timeout;
     std::future<std::string> future = data->resultPromise.get_future();
-    const CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(RunOpenWindow, reinterpret_cast<intptr_t>(data.get()));
+    // Posted, the data belongs to the Matter thread, which hands it on to the opener's callback.
+    auto posted          = std::make_shared<std::unique_ptr<OpenCommissioningWindowData>>(std::move(data));
+    const CHIP_ERROR err = matter::core::PostToMatterThread([posted] { RunOpenWindow(std::move(*posted)); });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("MatterCommissioner: Failed to schedule OpenCommissioningWindow work: {}", chip::ErrorStr(err));
-        return ErrorReply("Failed to schedule OpenCommissioningWindow work", chip::ErrorStr(err));
+        return matter::core::ErrorReply("Failed to schedule OpenCommissioningWindow work",
+            { { "errorDetails", chip::ErrorStr(err) } });
     }
-    data.release(); // the work owns it now
     if (future.wait_for(kWindowReplyWait) != std::future_status::ready)
     {
         logger_->error("OpenCommissioningWindow operation timed out");
-        return ErrorReply("Operation timed out");
+        return matter::core::ErrorReply("Operation timed out");
     }
     return future.get();
 }

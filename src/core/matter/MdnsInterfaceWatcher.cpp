@@ -1,6 +1,7 @@
 #include "core/matter/MdnsInterfaceWatcher.h"
 
 #include "core/matter/MdnsChangeDebouncer.h"
+#include "core/matter/MatterThread.h"
 
 #include <lib/dnssd/MinimalMdnsServer.h>
 #include <lib/dnssd/minimal_mdns/core/Constants.h>
@@ -41,12 +42,6 @@ CHIP_ERROR RestartMdnsServer()
 }
 
 } // namespace
-
-struct MdnsInterfaceWatcher::PostedCheck
-{
-    std::shared_ptr<Link> link; // keeps the Link alive after the watcher is gone
-    bool startup;
-};
 
 MdnsInterfaceWatcher::MdnsInterfaceWatcher(LocalNetworkOnlyAddressPolicy & policy, std::shared_ptr<spdlog::logger> logger,
                                            std::function<void()> onSocketsAdded, Timing timing) :
@@ -212,25 +207,22 @@ bool MdnsInterfaceWatcher::DrainNetlink(bool & changed)
 
 void MdnsInterfaceWatcher::PostCheck(bool startup)
 {
-    auto * work    = new PostedCheck{ link_, startup };
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(&MdnsInterfaceWatcher::RunPostedCheck, reinterpret_cast<intptr_t>(work));
+    // The posted check holds the Link, so it outlives the watcher.
+    CHIP_ERROR err = core::PostToMatterThread([link = link_, startup] { RunPostedCheck(link, startup); });
     if (err != CHIP_NO_ERROR)
     {
-        delete work;
         if (logger_)
             logger_->warn("MdnsInterfaceWatcher: cannot schedule the mDNS interface check: {}", chip::ErrorStr(err));
     }
 }
 
-void MdnsInterfaceWatcher::RunPostedCheck(intptr_t arg)
+void MdnsInterfaceWatcher::RunPostedCheck(const std::shared_ptr<Link> & link, bool startup)
 {
-    std::unique_ptr<PostedCheck> work(reinterpret_cast<PostedCheck *>(arg));
-    auto & link = work->link;
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(link->mutex);
         MdnsInterfaceWatcher * watcher = link->watcher;
-        if (watcher != nullptr && watcher->Check(work->startup))
+        if (watcher != nullptr && watcher->Check(startup))
             hook = watcher->onSocketsAdded_;
     }
     // Outside the lock: the hook may call back into the watcher, even stop it.

@@ -58,12 +58,11 @@ private:
         std::mutex mutex;
         MdnsInterfaceWatcher * watcher = nullptr;
     };
-    struct PostedCheck;
 
     void Run();
     bool DrainNetlink(bool & changed);
     void PostCheck(bool startup);
-    static void RunPostedCheck(intptr_t arg);
+    static void RunPostedCheck(const std::shared_ptr<Link> & link, bool startup);
     // Both return true when the sockets-added hook is due.
     bool Check(bool startup);
     bool Relisten(const core::MdnsListenSet & wanted, const core::MdnsListenSet & previous);

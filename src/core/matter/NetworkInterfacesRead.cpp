@@ -1,12 +1,13 @@
 // MatterDeviceReader::ReadNetworkInterfaces: the General Diagnostics
 // NetworkInterfaces list of one endpoint, in the system's interface form.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
+#include "core/matter/MatterThread.h"
 #include "core/matter/NetworkInterfacesJson.h"
 
 #include <app-common/zap-generated/cluster-objects.h>
 #include <controller/ReadInteraction.h>
 #include <lib/core/CHIPCallback.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <future>
 
@@ -15,10 +16,7 @@ namespace GeneralDiagnostics = chip::app::Clusters::GeneralDiagnostics;
 
 namespace {
 
-std::string ErrorReply(const std::string & text)
-{
-    return json{ { "error", text } }.dump();
-}
+using matter::core::ErrorReply;
 
 struct NetworkReadData
 {
@@ -52,15 +50,14 @@ struct NetworkContext
 
 struct NetworkInterfacesCallbacks
 {
-    static void Work(intptr_t arg);
+    static void Work(NetworkReadData * readData);
     static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
                                   const chip::SessionHandle & sessionHandle);
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
 };
 
-void NetworkInterfacesCallbacks::Work(intptr_t arg)
+void NetworkInterfacesCallbacks::Work(NetworkReadData * readData)
 {
-    auto * readData = reinterpret_cast<NetworkReadData *>(arg);
     try
     {
         spdlog::info("MatterDeviceReader: Executing network interfaces read on Matter thread for node {}", readData->nodeId);
@@ -221,7 +218,7 @@ std::string MatterDeviceReader::ReadNetworkInterfaces(uint64_t nodeId, uint16_t 
     readData->endpointId = endpointId;
     readData->promise    = promise;
 
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(NetworkInterfacesCallbacks::Work, reinterpret_cast<intptr_t>(readData));
+    CHIP_ERROR err = matter::core::PostToMatterThread([readData] { NetworkInterfacesCallbacks::Work(readData); });
     if (err != CHIP_NO_ERROR)
     {
         spdlog::error("ReadNetworkInterfaces: Failed to schedule network interfaces read: {}", chip::ErrorStr(err));

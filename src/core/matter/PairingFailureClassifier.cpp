@@ -85,12 +85,13 @@ PairingFailureCode ClassifyPairingFailure(const PairingFailureEvidence & e)
             return PairingFailureCode::Unknown;
         }
     }
+    // The discovery time-out ends an attempt on a closed window before any
+    // wait of its own: the device was seen, so that is the verdict.
     switch (e.pase)
     {
     case PaseConclusion::NoTerminalError:
-        return e.windowClosedSeen ? PairingFailureCode::WindowClosed : PairingFailureCode::TimeoutDeviceNotFound;
     case PaseConclusion::TimedOut:
-        return PairingFailureCode::TimeoutDeviceNotFound;
+        return e.windowClosedSeen ? PairingFailureCode::WindowClosed : PairingFailureCode::TimeoutDeviceNotFound;
     default:
         return PairingFailureCode::Unknown;
     }

@@ -1,12 +1,13 @@
 // MatterDeviceReader::ReadUpTime: the General Diagnostics UpTime of one
 // endpoint, seconds since the node's last reboot.
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/ErrorReply.h"
+#include "core/matter/MatterThread.h"
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
 #include <lib/core/CHIPCallback.h>
-#include <platform/CHIPDeviceLayer.h>
 
 #include <atomic>
 #include <future>
@@ -15,14 +16,11 @@ using nlohmann::json;
 
 namespace {
 
+using matter::core::ErrorReply;
+
 constexpr chip::ClusterId kGeneralDiagnosticsCluster = 0x0033;
 constexpr chip::AttributeId kUpTimeAttribute          = 0x0002;
 constexpr int kUpTimePolls                            = 100;
-
-std::string ErrorReply(const std::string & text)
-{
-    return json{ { "error", text } }.dump();
-}
 
 class UpTimeReadCallback;
 
@@ -112,9 +110,8 @@ private:
 
 struct Callbacks
 {
-    static void Work(intptr_t arg)
+    static void Work(UpTimeReadData * data)
     {
-        auto * data = reinterpret_cast<UpTimeReadData *>(arg);
         chip::Controller::DeviceCommissioner * commissioner = data->reader->GetCommissioner();
         if (commissioner == nullptr)
         {
@@ -187,7 +184,7 @@ std::string MatterDeviceReader::ReadUpTime(uint64_t nodeId, uint16_t endpointId)
     data->endpointId                = endpointId;
     data->callback                  = std::make_unique<UpTimeReadCallback>(std::move(promise), nullptr);
 
-    CHIP_ERROR err = chip::DeviceLayer::PlatformMgr().ScheduleWork(Callbacks::Work, reinterpret_cast<intptr_t>(data));
+    CHIP_ERROR err = matter::core::PostToMatterThread([data] { Callbacks::Work(data); });
     if (err != CHIP_NO_ERROR)
     {
         spdlog::error("Failed to schedule uptime read: {}", chip::ErrorStr(err));

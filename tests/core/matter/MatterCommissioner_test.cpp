@@ -2,6 +2,7 @@
 // inside a network namespace of the test's own (so its mDNS sockets and UDP
 // port touch nothing outside it).
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterStackTeardown.h"
 
 #include "core/matter/StorageCodec.h"
 #include "support/LogCapture.h"
@@ -123,16 +124,7 @@ protected:
     }
 
     // The process entry's teardown: watcher, event loop, commissioner, platform.
-    void Stop()
-    {
-        if (!commissioner_)
-            return;
-        commissioner_->StopMdnsInterfaceWatcher();
-        chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-        commissioner_->Shutdown();
-        commissioner_.reset();
-        chip::DeviceLayer::PlatformMgr().Shutdown();
-    }
+    void Stop() { matter::core::TeardownMatterStack(commissioner_); }
 
     StorageEntries LiveEntries()
     {
@@ -341,6 +333,31 @@ TEST_F(MatterCommissionerTest, ImportRefusalsLeaveTheStackAndTheFileAlone)
     result = commissioner_->ImportStorage(noCaKey, identity, true);
     EXPECT_EQ(result.outcome, StorageOutcome::InvalidEntries);
     EXPECT_EQ(result.error, "keyStore.keys is missing the fabric CA entries");
+
+    // Every entry is checked, not only the fabric's: one bad key or value
+    // would leave a file the next start cannot open.
+    const struct
+    {
+        std::string key;
+        std::string value;
+        std::string error;
+    } badEntries[] = {
+        { "a\n[Junk]\nb", "AAAA", "keyStore.keys holds a key that cannot be stored" },
+        { "with=equals", "AAAA", "keyStore.keys holds a key that cannot be stored" },
+        { "", "AAAA", "keyStore.keys holds a key that cannot be stored" },
+        { "plain", "AAA\n[Junk]", "keyStore.keys holds a value that is not Base64" },
+        { "plain", "AAA", "keyStore.keys holds a value that is not Base64" },
+    };
+    for (const auto & bad : badEntries)
+    {
+        StorageEntries withBad = live;
+        withBad[bad.key]       = bad.value;
+        result                 = commissioner_->ImportStorage(withBad, identity, true);
+        EXPECT_EQ(result.outcome, StorageOutcome::InvalidEntries) << bad.key;
+        EXPECT_EQ(result.error, bad.error) << bad.key;
+        EXPECT_FALSE(result.mustExit) << bad.key;
+        EXPECT_FALSE(fs::exists(StorageFile() + ".import-tmp")) << bad.key;
+    }
 
     result = commissioner_->ImportStorage(live, identity, false);
     EXPECT_EQ(result.outcome, StorageOutcome::AlreadyApplied);

@@ -143,7 +143,9 @@ TEST(ExplainPairingFailure, FromEvidenceToCodeMessageAndHint)
         { Scene::NothingSeen, P::TimedOut, false, "", PairingFailureCode::TimeoutDeviceNotFound, notFound, "" },
         { Scene::ClosedWindow, P::NoTerminalError, true, "", PairingFailureCode::WindowClosed,
           "A device matching the pairing code was found but its commissioning window is closed", "" },
-        { Scene::ClosedWindow, P::TimedOut, false, "", PairingFailureCode::TimeoutDeviceNotFound, notFound, "" },
+        // The discovery time-out after a closed window was seen.
+        { Scene::ClosedWindow, P::TimedOut, false, "", PairingFailureCode::WindowClosed,
+          "A device matching the pairing code was found but its commissioning window is closed", "" },
         // A conclusion outside the enumeration.
         { Scene::Reachable, static_cast<P>(7), true, "", PairingFailureCode::Unknown, "Secure pairing failed", "" },
         { Scene::NothingSeen, static_cast<P>(7), true, "odd", PairingFailureCode::Unknown, "odd", "" },

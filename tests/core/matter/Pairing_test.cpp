@@ -3,6 +3,7 @@
 // commissionable devices. Waits and deadlines are shortened through the
 // timing settings.
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterStackTeardown.h"
 #include "core/matter/PairingCallbacks.h"
 
 #include "support/LogCapture.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,23 @@
 #include <mutex>
 #include <set>
 #include <thread>
+
+// Reads the commissioner's kept fabric-label threads.
+class MatterCommissionerTestPeer
+{
+public:
+    static size_t LabelThreads(MatterCommissioner & commissioner)
+    {
+        std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
+        return commissioner.labelThreads_.size();
+    }
+    static bool LabelWritesEnded(MatterCommissioner & commissioner)
+    {
+        std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
+        return std::all_of(commissioner.labelThreads_.begin(), commissioner.labelThreads_.end(),
+                           [](const auto & label) { return label.done->load(); });
+    }
+};
 
 using chip::Controller::CommissioningStage;
 using matter::core::PairingFailureCode;
@@ -147,16 +166,7 @@ protected:
         return *commissioner_;
     }
 
-    void Stop()
-    {
-        if (!commissioner_)
-            return;
-        commissioner_->StopMdnsInterfaceWatcher();
-        chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-        commissioner_->Shutdown();
-        commissioner_.reset();
-        chip::DeviceLayer::PlatformMgr().Shutdown();
-    }
+    void Stop() { matter::core::TeardownMatterStack(commissioner_); }
 
     // What the device went through, read on the Matter thread.
     chip::sim::Commissionee Snapshot(const std::string & instance)
@@ -235,6 +245,36 @@ TEST_F(PairingTest, QrAndManualCodesCommissionTheDeviceThroughEveryStage)
     EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId, kNodeId + 1 })) << "the fabric label is written after each pairing";
 }
 
+TEST_F(PairingTest, FinishedFabricLabelThreadsAreNotKept)
+{
+    constexpr int kDevices = 4;
+    std::vector<std::string> codes;
+    for (int i = 0; i < kDevices; ++i)
+    {
+        chip::sim::Commissionee device;
+        codes.push_back(QrCode(devices_.Add(Named(device, "DDDD00000000000" + std::to_string(i), static_cast<uint16_t>(0x400 + i)))));
+    }
+    MatterCommissioner & commissioner = Start();
+    for (int i = 0; i < kDevices; ++i)
+    {
+        ASSERT_TRUE(commissioner.PairDevice(kNodeId + i, codes[i]).success) << i;
+        // The label thread starts just after the outcome is settled; let its
+        // write end, so the next pairing finds it finished.
+        const auto settled = [&] {
+            return MatterCommissionerTestPeer::LabelThreads(commissioner) > 0 && MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!settled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(settled()) << i;
+        EXPECT_EQ(MatterCommissionerTestPeer::LabelThreads(commissioner), 1u) << "after pairing " << i;
+    }
+    std::set<uint64_t> expected;
+    for (int i = 0; i < kDevices; ++i)
+        expected.insert(kNodeId + i);
+    EXPECT_EQ(Labelled(), expected);
+}
+
 TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
 {
     chip::sim::Commissionee wrongPin;
@@ -280,9 +320,9 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
           "A device matching the pairing code was discovered, but none", std::chrono::milliseconds(2000) },
         { "no such device", absentCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
           std::chrono::milliseconds(2500) },
-        // The SDK's discovery gives up with a time-out, which names no device.
-        { "window closed", closedCode, PairingFailureCode::TimeoutDeviceNotFound, "Commissioning timed out",
-          std::chrono::milliseconds(2500) },
+        // The SDK's discovery gives up with a time-out, after the device was seen with its window closed.
+        { "window closed", closedCode, PairingFailureCode::WindowClosed,
+          "A device matching the pairing code was found but its commissioning window is closed", std::chrono::milliseconds(2500) },
         { "stage failure", failsafeCode, PairingFailureCode::CommissioningStageFailed, "Commissioning failed at stage 3 (ArmFailsafe): ",
           std::chrono::milliseconds(2000) },
         { "unparsable code", "1234", PairingFailureCode::InvalidPayload, "Failed to initiate pairing: ", std::chrono::milliseconds(1000) },

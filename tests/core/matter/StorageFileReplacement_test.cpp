@@ -58,7 +58,11 @@ TEST_F(StorageFileReplacementTest, TempFileIsPrivateAndReplacesALeftover)
 {
     const std::string temp = final_ + kImportTempSuffix;
     WriteFile(temp, "leftover of a crash");
-    ASSERT_TRUE(WriteStorageTempFile(temp, "[Default]\na=1\n\n", error_)) << error_;
+    // Under a permissive mask only the writer itself can make the file private.
+    const mode_t previousMask = ::umask(0);
+    const bool written        = WriteStorageTempFile(temp, "[Default]\na=1\n\n", error_);
+    ::umask(previousMask);
+    ASSERT_TRUE(written) << error_;
     EXPECT_EQ(ReadFileOrEmpty(temp), "[Default]\na=1\n\n");
     struct stat st{};
     ASSERT_EQ(stat(temp.c_str(), &st), 0);

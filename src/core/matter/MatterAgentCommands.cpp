@@ -1,0 +1,327 @@
+// The command facade: every command and attribute write goes to the command
+// sender; on/off, level and colour commands first write the value the device
+// will report into every registering application's cache and queue a status
+// event, so applications see the new state at once. Nothing is rolled back on
+// failure: the device's next report settles the cache.
+#include "core/matter/MatterAgent.h"
+
+#include "core/matter/MatterCommandSender.h"
+
+namespace {
+
+// Storage keys of the subscribed-attribute table written optimistically.
+constexpr const char * kOnOffKey            = "on-off";
+constexpr const char * kCurrentLevelKey     = "current-level";
+constexpr const char * kColorControlGroup   = "colorcontrol";
+constexpr const char * kColorTemperatureKey = "color-temperature-mireds";
+constexpr const char * kCurrentHueKey       = "current-hue";
+constexpr const char * kCurrentSaturationKey = "current-saturation";
+
+} // namespace
+
+bool MatterAgent::CommandSenderAvailable() const
+{
+    if (matterCommandSender_)
+        return true;
+    logger_->error("MatterCommandSender not available");
+    return false;
+}
+
+void MatterAgent::UpdateEndpointAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & attributeKey,
+                                          const nlohmann::json & value)
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    for (auto & [app, registration] : appRegistrations_)
+    {
+        const auto it = registration.devices.find(nodeId);
+        if (it == registration.devices.end())
+            continue;
+        for (auto & endpoint : it->second.endpointClusters)
+        {
+            if (endpoint.endpointId != endpointId)
+                continue;
+            if (!endpoint.attributes.is_object())
+                endpoint.attributes = nlohmann::json::object();
+            endpoint.attributes[attributeKey] = value;
+            logger_->debug("Optimistically updated device {} endpoint {} attribute {}={} for app {}", nodeId, endpointId, attributeKey,
+                           value.dump(), app);
+        }
+    }
+}
+
+void MatterAgent::UpdateNestedAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & parentKey,
+                                        const std::string & childKey, const nlohmann::json & value)
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    for (auto & [app, registration] : appRegistrations_)
+    {
+        const auto it = registration.devices.find(nodeId);
+        if (it == registration.devices.end())
+            continue;
+        for (auto & endpoint : it->second.endpointClusters)
+        {
+            if (endpoint.endpointId != endpointId)
+                continue;
+            if (!endpoint.attributes.is_object())
+                endpoint.attributes = nlohmann::json::object();
+            nlohmann::json & group = endpoint.attributes[parentKey];
+            if (!group.is_object())
+                group = nlohmann::json::object();
+            group[childKey] = value;
+            logger_->debug("Optimistically updated device {} endpoint {} nested attribute {}.{}={} for app {}", nodeId, endpointId,
+                           parentKey, childKey, value.dump(), app);
+        }
+    }
+}
+
+bool MatterAgent::CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    const DeviceEndpointInfo * entry = FindFirstEntry(nodeId);
+    if (entry == nullptr)
+        return false;
+    for (const auto & endpoint : entry->endpointClusters)
+    {
+        if (endpoint.endpointId != endpointId)
+            continue;
+        if (endpoint.attributes.is_object())
+        {
+            const auto it = endpoint.attributes.find(kOnOffKey);
+            if (it != endpoint.attributes.end() && it->is_boolean())
+                return it->get<bool>();
+        }
+        return false;
+    }
+    return false;
+}
+
+bool MatterAgent::SendOnOffOn(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendOnOffOn delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    if (!CommandSenderAvailable())
+        return false;
+    logger_->info("MatterAgent::SendOnOffOn - Optimistically updating onoff to true for node {} endpoint {}", nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, true);
+    QueueStatusEvent(nodeId, false);
+    return matterCommandSender_->SendOnOffOn(nodeId, endpointId);
+}
+
+bool MatterAgent::SendOnOffOff(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendOnOffOff delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    if (!CommandSenderAvailable())
+        return false;
+    logger_->info("MatterAgent::SendOnOffOff - Optimistically updating onoff to false for node {} endpoint {}", nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, false);
+    QueueStatusEvent(nodeId, false);
+    return matterCommandSender_->SendOnOffOff(nodeId, endpointId);
+}
+
+bool MatterAgent::SendOnOffToggle(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendOnOffToggle delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    if (!CommandSenderAvailable())
+        return false;
+    const bool current = CurrentOnOff(nodeId, endpointId);
+    logger_->info("MatterAgent::SendOnOffToggle - Optimistically toggling onoff from {} to {} for node {} endpoint {}", current, !current,
+                  nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, !current);
+    QueueStatusEvent(nodeId, true);
+    return matterCommandSender_->SendOnOffToggle(nodeId, endpointId);
+}
+
+bool MatterAgent::SendLevelControlMoveToLevel(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime,
+                                              uint8_t optionsMask, uint8_t optionsOverride)
+{
+    logger_->info("MatterAgent::SendLevelControlMoveToLevel delegating to MatterCommandSender");
+    if (!CommandSenderAvailable())
+        return false;
+    logger_->info("MatterAgent::SendLevelControlMoveToLevel - Optimistically updating current-level to {} for node {} endpoint {}", level,
+                  nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, kCurrentLevelKey, level);
+    QueueStatusEvent(nodeId, true);
+    return matterCommandSender_->SendLevelControlMoveToLevel(nodeId, endpointId, level, transitionTime, optionsMask, optionsOverride);
+}
+
+bool MatterAgent::SendLevelControlMoveToLevelWithOnOff(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime,
+                                                       uint8_t optionsMask, uint8_t optionsOverride)
+{
+    logger_->info("MatterAgent::SendLevelControlMoveToLevelWithOnOff delegating to MatterCommandSender");
+    if (!CommandSenderAvailable())
+        return false;
+    const bool on = level != 0;
+    logger_->info("MatterAgent::SendLevelControlMoveToLevelWithOnOff - Optimistically updating current-level to {} and onoff to {} for "
+                  "node {} endpoint {}",
+                  level, on, nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, kCurrentLevelKey, level);
+    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, on);
+    QueueStatusEvent(nodeId, true);
+    return matterCommandSender_->SendLevelControlMoveToLevelWithOnOff(nodeId, endpointId, level, transitionTime, optionsMask,
+                                                                      optionsOverride);
+}
+
+bool MatterAgent::SendColorControlMoveToColorTemperature(uint64_t nodeId, uint16_t endpointId, uint16_t colorTemperatureMireds,
+                                                         uint16_t transitionTime, uint8_t optionsMask, uint8_t optionsOverride)
+{
+    logger_->info("MatterAgent::SendColorControlMoveToColorTemperature delegating to MatterCommandSender for node {} endpoint {} "
+                  "temperature {} mireds",
+                  nodeId, endpointId, colorTemperatureMireds);
+    if (!CommandSenderAvailable())
+        return false;
+    logger_->info("MatterAgent::SendColorControlMoveToColorTemperature - Optimistically updating color-temperature-mireds to {} for node "
+                  "{} endpoint {}",
+                  colorTemperatureMireds, nodeId, endpointId);
+    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kColorTemperatureKey, colorTemperatureMireds);
+    QueueStatusEvent(nodeId, true);
+    return matterCommandSender_->SendColorControlMoveToColorTemperature(nodeId, endpointId, colorTemperatureMireds, transitionTime,
+                                                                        optionsMask, optionsOverride);
+}
+
+bool MatterAgent::SendColorControlMoveToHueAndSaturation(uint64_t nodeId, uint16_t endpointId, uint8_t hue, uint8_t saturation,
+                                                         uint16_t transitionTime, uint8_t optionsMask, uint8_t optionsOverride)
+{
+    logger_->info("MatterAgent::SendColorControlMoveToHueAndSaturation delegating to MatterCommandSender");
+    if (!CommandSenderAvailable())
+        return false;
+    logger_->info("MatterAgent::SendColorControlMoveToHueAndSaturation - Optimistically updating current-hue to {} and current-saturation "
+                  "to {} for node {} endpoint {}",
+                  hue, saturation, nodeId, endpointId);
+    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kCurrentHueKey, hue);
+    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kCurrentSaturationKey, saturation);
+    QueueStatusEvent(nodeId, true);
+    return matterCommandSender_->SendColorControlMoveToHueAndSaturation(nodeId, endpointId, hue, saturation, transitionTime, optionsMask,
+                                                                        optionsOverride);
+}
+
+bool MatterAgent::SendDoorLockLockDoor(uint64_t nodeId, uint16_t endpointId, const std::string & pinCode)
+{
+    logger_->info("MatterAgent::SendDoorLockLockDoor delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendDoorLockLockDoor(nodeId, endpointId, pinCode);
+}
+
+bool MatterAgent::SendDoorLockUnlockDoor(uint64_t nodeId, uint16_t endpointId, const std::string & pinCode)
+{
+    logger_->info("MatterAgent::SendDoorLockUnlockDoor delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendDoorLockUnlockDoor(nodeId, endpointId, pinCode);
+}
+
+bool MatterAgent::SendWindowCoveringUpOrOpen(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendWindowCoveringUpOrOpen delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringUpOrOpen(nodeId, endpointId);
+}
+
+bool MatterAgent::SendWindowCoveringDownOrClose(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendWindowCoveringDownOrClose delegating to MatterCommandSender for node {} endpoint {}", nodeId,
+                  endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringDownOrClose(nodeId, endpointId);
+}
+
+bool MatterAgent::SendWindowCoveringStopMotion(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendWindowCoveringStopMotion delegating to MatterCommandSender for node {} endpoint {}", nodeId,
+                  endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringStopMotion(nodeId, endpointId);
+}
+
+bool MatterAgent::SendWindowCoveringGoToLiftValue(uint64_t nodeId, uint16_t endpointId, uint16_t liftValue)
+{
+    logger_->info("MatterAgent::SendWindowCoveringGoToLiftValue delegating to MatterCommandSender for node {} endpoint {} liftValue {}",
+                  nodeId, endpointId, liftValue);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringGoToLiftValue(nodeId, endpointId, liftValue);
+}
+
+bool MatterAgent::SendWindowCoveringGoToLiftPercentage(uint64_t nodeId, uint16_t endpointId, uint16_t liftPercent100ths)
+{
+    logger_->info("MatterAgent::SendWindowCoveringGoToLiftPercentage delegating to MatterCommandSender for node {} endpoint {} "
+                  "liftPercent100ths {}",
+                  nodeId, endpointId, liftPercent100ths);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringGoToLiftPercentage(nodeId, endpointId, liftPercent100ths);
+}
+
+bool MatterAgent::SendWindowCoveringGoToTiltValue(uint64_t nodeId, uint16_t endpointId, uint16_t tiltValue)
+{
+    logger_->info("MatterAgent::SendWindowCoveringGoToTiltValue delegating to MatterCommandSender for node {} endpoint {} tiltValue {}",
+                  nodeId, endpointId, tiltValue);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringGoToTiltValue(nodeId, endpointId, tiltValue);
+}
+
+bool MatterAgent::SendWindowCoveringGoToTiltPercentage(uint64_t nodeId, uint16_t endpointId, uint16_t tiltPercent100ths)
+{
+    logger_->info("MatterAgent::SendWindowCoveringGoToTiltPercentage delegating to MatterCommandSender for node {} endpoint {} "
+                  "tiltPercent100ths {}",
+                  nodeId, endpointId, tiltPercent100ths);
+    return CommandSenderAvailable() && matterCommandSender_->SendWindowCoveringGoToTiltPercentage(nodeId, endpointId, tiltPercent100ths);
+}
+
+bool MatterAgent::SendSmokeCoAlarmSelfTestRequest(uint64_t nodeId, uint16_t endpointId)
+{
+    logger_->info("MatterAgent::SendSmokeCoAlarmSelfTestRequest delegating to MatterCommandSender for node {} endpoint {}", nodeId,
+                  endpointId);
+    return CommandSenderAvailable() && matterCommandSender_->SendSmokeCoAlarmSelfTestRequest(nodeId, endpointId);
+}
+
+bool MatterAgent::SendThermostatSetpointRaiseLower(uint64_t nodeId, uint16_t endpointId, uint8_t mode, int8_t amount)
+{
+    logger_->info("MatterAgent::SendThermostatSetpointRaiseLower delegating to MatterCommandSender for node {} endpoint {} mode {} amount {}",
+                  nodeId, endpointId, mode, amount);
+    return CommandSenderAvailable() && matterCommandSender_->SendThermostatSetpointRaiseLower(nodeId, endpointId, mode, amount);
+}
+
+bool MatterAgent::WriteThermostatSystemMode(uint64_t nodeId, uint16_t endpointId, uint8_t systemMode)
+{
+    logger_->info("MatterAgent::WriteThermostatSystemMode delegating to MatterCommandSender for node {} endpoint {} systemMode {}", nodeId,
+                  endpointId, systemMode);
+    return CommandSenderAvailable() && matterCommandSender_->WriteThermostatSystemMode(nodeId, endpointId, systemMode);
+}
+
+bool MatterAgent::WriteThermostatOccupiedHeatingSetpoint(uint64_t nodeId, uint16_t endpointId, int16_t setpoint)
+{
+    logger_->info("MatterAgent::WriteThermostatOccupiedHeatingSetpoint delegating to MatterCommandSender for node {} endpoint {} setpoint {}",
+                  nodeId, endpointId, setpoint);
+    return CommandSenderAvailable() && matterCommandSender_->WriteThermostatOccupiedHeatingSetpoint(nodeId, endpointId, setpoint);
+}
+
+bool MatterAgent::WriteThermostatOccupiedCoolingSetpoint(uint64_t nodeId, uint16_t endpointId, int16_t setpoint)
+{
+    logger_->info("MatterAgent::WriteThermostatOccupiedCoolingSetpoint delegating to MatterCommandSender for node {} endpoint {} setpoint {}",
+                  nodeId, endpointId, setpoint);
+    return CommandSenderAvailable() && matterCommandSender_->WriteThermostatOccupiedCoolingSetpoint(nodeId, endpointId, setpoint);
+}
+
+bool MatterAgent::SendOperationalCredentialsRemoveFabric(uint64_t nodeId, uint16_t endpointId, uint8_t fabricIndex)
+{
+    logger_->info("MatterAgent::SendOperationalCredentialsRemoveFabric delegating to MatterCommandSender for node {} endpoint {} "
+                  "fabricIndex {}",
+                  nodeId, endpointId, fabricIndex);
+    return CommandSenderAvailable() && matterCommandSender_->SendOperationalCredentialsRemoveFabric(nodeId, endpointId, fabricIndex);
+}
+
+bool MatterAgent::SendAdministratorCommissioningRevokeCommissioning(uint64_t nodeId)
+{
+    logger_->info("MatterAgent::SendAdministratorCommissioningRevokeCommissioning delegating to MatterCommandSender for node {}", nodeId);
+    return CommandSenderAvailable() && matterCommandSender_->SendAdministratorCommissioningRevokeCommissioning(nodeId);
+}
+
+bool MatterAgent::SendIdentifyIdentify(uint64_t nodeId, uint16_t endpointId, uint16_t identifyTime)
+{
+    logger_->info("MatterAgent::SendIdentifyIdentify delegating to MatterCommandSender for node {} endpoint {} with identifyTime {}",
+                  nodeId, endpointId, identifyTime);
+    if (!CommandSenderAvailable())
+        return false;
+    const bool ok = matterCommandSender_->SendIdentifyIdentify(nodeId, endpointId, identifyTime);
+    if (ok)
+        identifyTracker_.Record(nodeId, identifyTime, Now());
+    return ok;
+}
+
+std::vector<matter::core::ActiveIdentify> MatterAgent::GetActiveIdentifies()
+{
+    return identifyTracker_.Active(Now());
+}
+
+void MatterAgent::RecordIdentifyReport(uint64_t nodeId, uint16_t identifyTimeSeconds)
+{
+    identifyTracker_.RecordReport(nodeId, identifyTimeSeconds, Now());
+}
