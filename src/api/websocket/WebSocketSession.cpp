@@ -60,7 +60,18 @@ void WebSocketSession::start()
     // A client that never completes its request must not hold the connection.
     beast::get_lowest_layer(ws_).expires_after(settings_.upgradeDeadline);
     http::async_read(beast::get_lowest_layer(ws_), buffer_, request_,
-                     [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->onUpgradeRead(ec); });
+                     [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                         // Nothing may escape into the I/O loop: it would end the I/O thread.
+                         try
+                         {
+                             self->onUpgradeRead(ec);
+                         }
+                         catch (const std::exception & e)
+                         {
+                             self->logger_->error("WebSocketSession {}: Upgrade failed: {}", self->sessionId_, e.what());
+                             self->dropBeforeUpgrade();
+                         }
+                     });
 }
 
 std::optional<requestguard::Verdict> WebSocketSession::checkUpgrade() const
@@ -189,7 +200,23 @@ void WebSocketSession::acceptUpgrade()
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type & response) { response.set(http::field::server, kServerHeader); }));
     ws_.read_message_max(kMaxMessageBytes);
-    ws_.async_accept(request_, [self = shared_from_this()](boost::system::error_code ec) { self->onAccept(ec); });
+    ws_.async_accept(request_, [self = shared_from_this()](boost::system::error_code ec) {
+        try
+        {
+            self->onAccept(ec);
+        }
+        catch (const std::exception & e)
+        {
+            self->logger_->error("WebSocketSession {}: Opening the connection failed: {}", self->sessionId_, e.what());
+            self->beginClosing();
+            boost::system::error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+            self->notifyDisconnected("Notifying");
+            self->releaseAppSlot();
+            if (const auto server = self->server_.lock())
+                server->removeSession(self);
+        }
+    });
 }
 
 void WebSocketSession::onAccept(boost::system::error_code ec)

@@ -51,6 +51,11 @@ void WebSocketSession::processMessage(const std::string & text)
         logger_->error("WebSocketSession {}: Processing error: {}", sessionId_, e.what());
         failure = ErrorReply("processing_error", e.what());
     }
+    catch (...)
+    {
+        logger_->error("WebSocketSession {}: Processing error: unknown exception", sessionId_);
+        failure = ErrorReply("processing_error", "unknown exception");
+    }
     try
     {
         sendResponse(wsenvelope::Serialize(*failure));

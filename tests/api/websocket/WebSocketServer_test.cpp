@@ -1,6 +1,7 @@
 #include "api/websocket/WebSocketServer.h"
 
 #include "core/matter/MatterAgent.h"
+#include "api/websocket/WebSocketTestClient.h"
 #include "support/LogCapture.h"
 
 #include <utility>
@@ -21,76 +22,9 @@ namespace beast     = boost::beast;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
+using testsupport::WebSocketTestClient;
 
 namespace {
-
-// A blocking client with a deadline on every read.
-class Client
-{
-public:
-    explicit Client(uint16_t port, const std::optional<std::string> & source = std::nullopt, int receiveBuffer = 0) : ws_(ioc_)
-    {
-        auto & socket = beast::get_lowest_layer(ws_).socket();
-        socket.open(tcp::v4());
-        if (receiveBuffer > 0)
-            socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        ws_.set_option(websocket::stream_base::decorator([source](websocket::request_type & request) {
-            if (source)
-                request.set("x-source", *source);
-        }));
-        ws_.handshake("127.0.0.1", "/");
-    }
-
-    void send(const std::string & text) { ws_.write(asio::buffer(text)); }
-
-    // The next message, or nothing when none came within `timeout` or the connection ended.
-    std::optional<std::string> read(std::chrono::milliseconds timeout = 5000ms)
-    {
-        if (failed_)
-            return std::nullopt;
-        beast::flat_buffer buffer;
-        std::optional<beast::error_code> result;
-        ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { result = ec; });
-        ioc_.restart();
-        ioc_.run_for(timeout);
-        if (!result)
-        {
-            // The stream cannot be read again after a cancelled read.
-            beast::get_lowest_layer(ws_).cancel();
-            ioc_.restart();
-            ioc_.run();
-            failed_ = true;
-            return std::nullopt;
-        }
-        if (*result)
-        {
-            failed_ = true;
-            return std::nullopt;
-        }
-        return beast::buffers_to_string(buffer.data());
-    }
-
-    // The next message that is not a heartbeat.
-    std::optional<std::string> readSkippingHeartbeats(std::chrono::milliseconds timeout = 5000ms)
-    {
-        while (auto message = read(timeout))
-            if (message->find("\"name\":\"heartbeat\"") == std::string::npos)
-                return message;
-        return std::nullopt;
-    }
-
-    void close()
-    {
-        beast::error_code ignored;
-        ws_.close(websocket::close_code::normal, ignored);
-    }
-
-private:
-    asio::io_context ioc_;
-    websocket::stream<beast::tcp_stream> ws_;
-    bool failed_ = false;
-};
 
 class WebSocketServerTest : public ::testing::Test
 {
@@ -157,15 +91,15 @@ TEST_F(WebSocketServerTest, EventsReachEveryConnectionOfTheirApplicationOnlyAndI
     WebSocketSettings settings;
     settings.dispatchPause = 1ms;
     startServer(settings);
-    Client a1(port(), "a"), a2(port(), "a"), b(port(), "b"), anonymous(port());
-    for (Client * client : { &a1, &a2, &b })
+    WebSocketTestClient a1(port(), "a"), a2(port(), "a"), b(port(), "b"), anonymous(port());
+    for (WebSocketTestClient * client : { &a1, &a2, &b })
         ASSERT_NE(client->read(), std::nullopt) << "the first heartbeat";
     anonymous.send(R"({"type":"query","name":"nothing","data":[]})");
     ASSERT_NE(anonymous.read(), std::nullopt);
 
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(server_->queueWebSocketMessageForApp("a", nlohmann::json::parse(Event(i))));
-    for (Client * client : { &a1, &a2 })
+    for (WebSocketTestClient * client : { &a1, &a2 })
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(client->readSkippingHeartbeats(), Event(i));
 
@@ -203,7 +137,7 @@ TEST_F(WebSocketServerTest, ConnectionThatStopsReadingIsClosedOthersGoOn)
     settings.maxQueuedWrites     = 8;
     settings.maxQueuedWriteBytes = 1024 * 1024;
     startServer(settings);
-    Client slow(port(), "slow", 4096), fast(port(), "fast");
+    WebSocketTestClient slow(port(), "slow", 4096), fast(port(), "fast");
     ASSERT_NE(slow.read(), std::nullopt);
     ASSERT_NE(fast.read(), std::nullopt);
 
@@ -227,24 +161,24 @@ TEST_F(WebSocketServerTest, ConnectionsOfOneApplicationAreCapped)
     WebSocketSettings settings;
     settings.maxConnectionsPerApp = 2;
     startServer(settings);
-    auto first = std::make_unique<Client>(port(), "cap");
-    Client second(port(), "cap");
-    EXPECT_THROW(Client(port(), "cap"), boost::system::system_error);
+    auto first = std::make_unique<WebSocketTestClient>(port(), "cap");
+    WebSocketTestClient second(port(), "cap");
+    EXPECT_THROW(WebSocketTestClient(port(), "cap"), boost::system::system_error);
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "Connection refused: app 'cap' already has 2 connections"));
-    Client other(port(), "other");
-    Client anonymous(port());
+    WebSocketTestClient other(port(), "other");
+    WebSocketTestClient anonymous(port());
 
     first->close();
     first.reset();
     ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'cap' disconnection"));
-    Client third(port(), "cap");
+    WebSocketTestClient third(port(), "cap");
     EXPECT_NE(third.read(), std::nullopt);
 }
 
 TEST_F(WebSocketServerTest, StopReturnsPromptlyWithLiveConnectionsAndEachAppIsToldOnce)
 {
     startServer();
-    Client one(port(), "one"), two(port(), "two"), anonymous(port());
+    WebSocketTestClient one(port(), "one"), two(port(), "two"), anonymous(port());
     ASSERT_NE(one.read(), std::nullopt);
     ASSERT_NE(two.read(), std::nullopt);
     two.close();
