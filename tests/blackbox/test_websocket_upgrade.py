@@ -46,6 +46,7 @@ class UpgradeGuardTest(unittest.TestCase):
     def test_host_and_origin_forms(self):
         cases = [
             (dict(host="evil.example"), 421, HOST_REFUSED),
+            (dict(extra=["Host: evil.example"]), 421, HOST_REFUSED),
             (dict(origin="null"), 403, ORIGIN_REFUSED),
             (dict(origin="http://localhost/"), 403, ORIGIN_REFUSED),
             (dict(origin="http://evil.example"), 403, ORIGIN_REFUSED),

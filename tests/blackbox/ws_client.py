@@ -79,8 +79,8 @@ async def next_event(ws, name, timeout=REPLY_TIMEOUT):
             return message
 
 
-def upgrade_request(port, host=http_wire.DEFAULT, origin=None, source=None, version="HTTP/1.1"):
-    """The bytes of a WebSocket upgrade request."""
+def upgrade_request(port, host=http_wire.DEFAULT, origin=None, source=None, version="HTTP/1.1", extra=()):
+    """The bytes of a WebSocket upgrade request; extra: further header lines."""
     lines = ["GET / %s" % version]
     if host is http_wire.DEFAULT:
         host = "127.0.0.1:%d" % port
@@ -93,6 +93,7 @@ def upgrade_request(port, host=http_wire.DEFAULT, origin=None, source=None, vers
         lines.append("Origin: %s" % origin)
     if source is not None:
         lines.append("x-source: %s" % source)
+    lines += list(extra)
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
 

@@ -79,7 +79,8 @@ std::optional<requestguard::Verdict> WebSocketSession::checkUpgrade() const
     const auto [hasHost, host] = requestguard::detail::HeaderValue(request_, http::field::host);
     if (!hasHost)
         return requestguard::Verdict::MissingHost;
-    if (!requestguard::IsLoopbackHost(host))
+    // Two Host fields leave the host undecided, as for HTTP requests.
+    if (!requestguard::IsLoopbackHost(host) || request_.count(http::field::host) > 1)
         return requestguard::Verdict::ForeignHost;
     const auto [hasOrigin, origin] = requestguard::detail::HeaderValue(request_, http::field::origin);
     if (hasOrigin && !requestguard::IsLoopbackOrigin(origin))
