@@ -85,7 +85,7 @@ class MessagesTest(unittest.IsolatedAsyncioTestCase):
 
     async def test_registration_is_listed(self):
         async with ws_client.connect(self.daemon, source="reg-app") as ws:
-            reply = await ws_client.request(ws, "command", "register-devices", [{"nodeIds": [41, "42"]}])
+            reply = await ws_client.request(ws, "command", "register-devices", [{"nodeIds": [41, "42abc"]}])
             self.assertEqual(reply["type"], "response", reply)
             self.assertEqual(reply["name"], "register-devices")
             self.assertEqual(reply["data"][0]["app"], "reg-app")
