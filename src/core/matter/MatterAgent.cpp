@@ -41,6 +41,9 @@ MatterAgent::MatterAgent() :
 
 MatterAgent::~MatterAgent()
 {
+    // Registration threads run also on an agent that never finished Initialize.
+    shuttingDown_ = true;
+    WaitForRegistrationThreads();
     StopMdnsInterfaceWatcher();
     StopEndpointDiscoveryThread();
     StopMdnsMonitor();

@@ -10,7 +10,9 @@
 #include "core/matter/IdentifyTracker.h"
 #include "core/matter/MatterTypes.h"
 #include "core/matter/PairingOutcome.h"
+#include "core/matter/SetupRetryBackoff.h"
 #include "core/matter/StorageTypes.h"
+#include "core/subscriptions/AttributeConfig.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -236,6 +238,11 @@ public:
     void UpdateEndpointAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & attributeKey, const nlohmann::json & value);
     void UpdateNestedAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & parentKey, const std::string & childKey,
                                const nlohmann::json & value);
+    // Stores one reported value of a table row in every application entry of
+    // the node (a null report as JSON null); an endpoint the node did not
+    // list is added and its endpoints are discovered again. False, with the
+    // cache unchanged, for a value that did not decode.
+    bool UpdateRegistrationData(uint64_t nodeId, uint16_t endpointId, const AttributeConfig & config, const DecodedAttribute & decoded);
 
     // ---- Status events ----
 
@@ -351,6 +358,7 @@ private:
     std::set<uint64_t> wildcardSubscriptions_;
     std::set<uint64_t> pendingWildcardSubscriptions_;
     mutable std::mutex wildcardSubscriptionsMutex_;
+    matter::core::SetupRetryBackoff setupRetryBackoff_{ std::chrono::seconds(60), std::chrono::seconds(1800) };
 
     EventDispatchCallback eventDispatchCallback_;
     mutable std::shared_mutex eventDispatchCallbackMutex_;

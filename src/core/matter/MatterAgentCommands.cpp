@@ -5,17 +5,54 @@
 // failure: the device's next report settles the cache.
 #include "core/matter/MatterAgent.h"
 
+#include "core/matter/ControllableClusters.h"
 #include "core/matter/MatterCommandSender.h"
+#include "core/subscriptions/MatterSubscriptions.h"
+
+#include <stdexcept>
 
 namespace {
 
-// Storage keys of the subscribed-attribute table written optimistically.
-constexpr const char * kOnOffKey            = "on-off";
-constexpr const char * kCurrentLevelKey     = "current-level";
-constexpr const char * kColorControlGroup   = "colorcontrol";
-constexpr const char * kColorTemperatureKey = "color-temperature-mireds";
-constexpr const char * kCurrentHueKey       = "current-hue";
-constexpr const char * kCurrentSaturationKey = "current-saturation";
+using matter::clusters::COLOR_CONTROL_CLUSTER_ID;
+using matter::clusters::LEVEL_CONTROL_CLUSTER_ID;
+using matter::clusters::ON_OFF_CLUSTER_ID;
+
+// Where the subscribed-attribute table keeps the attributes these commands
+// change, so that the optimistic value sits where the device's report lands.
+struct OptimisticKeys
+{
+    std::string onOff;
+    std::string currentLevel;
+    std::string colorGroup;
+    std::string colorTemperature;
+    std::string currentHue;
+    std::string currentSaturation;
+};
+
+const AttributeConfig & TableRow(const std::vector<AttributeConfig> & rows, uint32_t clusterId, uint32_t attributeId)
+{
+    const AttributeConfig * row = MatterSubscriptions::FindAttributeConfig(rows, clusterId, attributeId);
+    if (row == nullptr)
+        throw std::logic_error("subscribed-attribute table lacks a row the command facade writes");
+    return *row;
+}
+
+const OptimisticKeys & Keys()
+{
+    static const OptimisticKeys keys = [] {
+        using MS                          = MatterSubscriptions;
+        const AttributeConfig & hue       = TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0000);
+        return OptimisticKeys{
+            TableRow(MS::ONOFF_CONFIG, ON_OFF_CLUSTER_ID, 0x0000).storageKey,
+            TableRow(MS::LEVELCONTROL_CONFIG, LEVEL_CONTROL_CLUSTER_ID, 0x0000).storageKey,
+            hue.GroupKey(),
+            TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0007).storageKey,
+            hue.storageKey,
+            TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0001).storageKey,
+        };
+    }();
+    return keys;
+}
 
 } // namespace
 
@@ -86,7 +123,7 @@ bool MatterAgent::CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const
             continue;
         if (endpoint.attributes.is_object())
         {
-            const auto it = endpoint.attributes.find(kOnOffKey);
+            const auto it = endpoint.attributes.find(Keys().onOff);
             if (it != endpoint.attributes.end() && it->is_boolean())
                 return it->get<bool>();
         }
@@ -101,7 +138,7 @@ bool MatterAgent::SendOnOffOn(uint64_t nodeId, uint16_t endpointId)
     if (!CommandSenderAvailable())
         return false;
     logger_->info("MatterAgent::SendOnOffOn - Optimistically updating onoff to true for node {} endpoint {}", nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, true);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, true);
     QueueStatusEvent(nodeId, false);
     return matterCommandSender_->SendOnOffOn(nodeId, endpointId);
 }
@@ -112,7 +149,7 @@ bool MatterAgent::SendOnOffOff(uint64_t nodeId, uint16_t endpointId)
     if (!CommandSenderAvailable())
         return false;
     logger_->info("MatterAgent::SendOnOffOff - Optimistically updating onoff to false for node {} endpoint {}", nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, false);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, false);
     QueueStatusEvent(nodeId, false);
     return matterCommandSender_->SendOnOffOff(nodeId, endpointId);
 }
@@ -125,7 +162,7 @@ bool MatterAgent::SendOnOffToggle(uint64_t nodeId, uint16_t endpointId)
     const bool current = CurrentOnOff(nodeId, endpointId);
     logger_->info("MatterAgent::SendOnOffToggle - Optimistically toggling onoff from {} to {} for node {} endpoint {}", current, !current,
                   nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, !current);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, !current);
     QueueStatusEvent(nodeId, true);
     return matterCommandSender_->SendOnOffToggle(nodeId, endpointId);
 }
@@ -138,7 +175,7 @@ bool MatterAgent::SendLevelControlMoveToLevel(uint64_t nodeId, uint16_t endpoint
         return false;
     logger_->info("MatterAgent::SendLevelControlMoveToLevel - Optimistically updating current-level to {} for node {} endpoint {}", level,
                   nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, kCurrentLevelKey, level);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().currentLevel, level);
     QueueStatusEvent(nodeId, true);
     return matterCommandSender_->SendLevelControlMoveToLevel(nodeId, endpointId, level, transitionTime, optionsMask, optionsOverride);
 }
@@ -153,8 +190,8 @@ bool MatterAgent::SendLevelControlMoveToLevelWithOnOff(uint64_t nodeId, uint16_t
     logger_->info("MatterAgent::SendLevelControlMoveToLevelWithOnOff - Optimistically updating current-level to {} and onoff to {} for "
                   "node {} endpoint {}",
                   level, on, nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, kCurrentLevelKey, level);
-    UpdateEndpointAttribute(nodeId, endpointId, kOnOffKey, on);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().currentLevel, level);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, on);
     QueueStatusEvent(nodeId, true);
     return matterCommandSender_->SendLevelControlMoveToLevelWithOnOff(nodeId, endpointId, level, transitionTime, optionsMask,
                                                                       optionsOverride);
@@ -171,7 +208,7 @@ bool MatterAgent::SendColorControlMoveToColorTemperature(uint64_t nodeId, uint16
     logger_->info("MatterAgent::SendColorControlMoveToColorTemperature - Optimistically updating color-temperature-mireds to {} for node "
                   "{} endpoint {}",
                   colorTemperatureMireds, nodeId, endpointId);
-    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kColorTemperatureKey, colorTemperatureMireds);
+    UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().colorTemperature, colorTemperatureMireds);
     QueueStatusEvent(nodeId, true);
     return matterCommandSender_->SendColorControlMoveToColorTemperature(nodeId, endpointId, colorTemperatureMireds, transitionTime,
                                                                         optionsMask, optionsOverride);
@@ -186,8 +223,8 @@ bool MatterAgent::SendColorControlMoveToHueAndSaturation(uint64_t nodeId, uint16
     logger_->info("MatterAgent::SendColorControlMoveToHueAndSaturation - Optimistically updating current-hue to {} and current-saturation "
                   "to {} for node {} endpoint {}",
                   hue, saturation, nodeId, endpointId);
-    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kCurrentHueKey, hue);
-    UpdateNestedAttribute(nodeId, endpointId, kColorControlGroup, kCurrentSaturationKey, saturation);
+    UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().currentHue, hue);
+    UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().currentSaturation, saturation);
     QueueStatusEvent(nodeId, true);
     return matterCommandSender_->SendColorControlMoveToHueAndSaturation(nodeId, endpointId, hue, saturation, transitionTime, optionsMask,
                                                                         optionsOverride);
@@ -324,4 +361,29 @@ std::vector<matter::core::ActiveIdentify> MatterAgent::GetActiveIdentifies()
 void MatterAgent::RecordIdentifyReport(uint64_t nodeId, uint16_t identifyTimeSeconds)
 {
     identifyTracker_.RecordReport(nodeId, identifyTimeSeconds, Now());
+}
+
+bool MatterAgent::UpdateRegistrationData(uint64_t nodeId, uint16_t endpointId, const AttributeConfig & config,
+                                         const DecodedAttribute & decoded)
+{
+    if (decoded.Failed())
+        return false;
+    const std::string valueText = MatterSubscriptions::ValueText(decoded);
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    for (auto & [app, registration] : appRegistrations_)
+    {
+        const auto it = registration.devices.find(nodeId);
+        if (it == registration.devices.end())
+            continue;
+        const auto result = MatterSubscriptions::StoreInEndpoints(it->second.endpointClusters, endpointId, config, decoded);
+        if (result.endpointCreated)
+        {
+            it->second.endpointDiscovered = false;
+            spdlog::info("Dynamically created endpoint {} for device {} app '{}' (cluster 0x{:x} '{}') - re-discovery requested", endpointId,
+                         nodeId, app, config.clusterId, matter::clusters::GetClusterName(config.clusterId));
+        }
+        spdlog::debug("Updated stored attribute for device {} endpoint {} app {}: {}={}", nodeId, endpointId, app, config.storageKey,
+                      valueText);
+    }
+    return true;
 }

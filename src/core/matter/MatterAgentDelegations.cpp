@@ -3,6 +3,7 @@
 // is not up.
 #include "core/matter/MatterAgent.h"
 
+#include "core/matter/ErrorReply.h"
 #include "core/matter/ManualPairingCode.h"
 #include "core/matter/MatterCommissioner.h"
 
@@ -12,7 +13,7 @@ constexpr const char * kNotInitialized = "MatterCommissioner not initialized";
 
 std::string ErrorText(const char * error)
 {
-    return nlohmann::json{ { "error", error } }.dump();
+    return matter::core::ErrorReply(error);
 }
 
 } // namespace
@@ -67,7 +68,7 @@ std::string MatterAgent::GenerateManualCode(const std::string & existingPayload,
                                             bool forceShortCode, bool allowInvalidPayload)
 {
     if (!CommissionerReady())
-        return nlohmann::json{ { "error", "Commissioner not initialized" }, { "message", kNotInitialized } }.dump();
+        return matter::core::ErrorReply("Commissioner not initialized", { { "message", kNotInitialized } });
     return matter::core::GenerateManualCode(existingPayload, discriminator, setupPinCode, version, vendorId, productId,
                                             commissioningMode, forceShortCode, allowInvalidPayload, *logger_);
 }

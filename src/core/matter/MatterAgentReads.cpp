@@ -5,6 +5,7 @@
 #include "core/matter/MatterAgent.h"
 
 #include "core/matter/AttributeReader.h"
+#include "core/matter/ErrorReply.h"
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterDeviceReader.h"
 
@@ -33,7 +34,7 @@ const char * const kReaderMissing = R"({"error": "MatterDeviceReader not availab
 
 std::string AttributeReaderMissing()
 {
-    return nlohmann::json{ { "status", "error" }, { "error", "AttributeReader not available" } }.dump();
+    return matter::core::ErrorReply("AttributeReader not available", { { "status", "error" } });
 }
 
 // The value under `clusterKey` in the first endpoint object (in key order) that holds it.

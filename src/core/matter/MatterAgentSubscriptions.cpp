@@ -24,7 +24,10 @@ void MatterAgent::StopSetupRetryLoop(uint64_t) {}
 
 void MatterAgent::StopAllSetupRetryLoops() {}
 
-void MatterAgent::ResetSetupRetryBackoff(uint64_t) {}
+void MatterAgent::ResetSetupRetryBackoff(uint64_t nodeId)
+{
+    setupRetryBackoff_.Reset(nodeId);
+}
 
 void MatterAgent::StartEndpointDiscoveryThread() {}
 
