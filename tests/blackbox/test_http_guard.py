@@ -58,6 +58,14 @@ class RequestGuardTest(unittest.TestCase):
                 self.assertEqual(r.status, 421)
                 self.assertEqual(r.body, HOST_MISSING)
 
+    def test_two_host_fields_are_a_foreign_host(self):
+        for first, second in (("127.0.0.1", "evil.example"), ("evil.example", "127.0.0.1"), ("localhost", "localhost")):
+            with self.subTest(first=first, second=second):
+                raw = ("GET /api/status HTTP/1.1\r\nHost: %s\r\nHost: %s\r\n\r\n" % (first, second)).encode()
+                r = http_wire.parse(http_wire.exchange(self.port, raw))
+                self.assertEqual(r.status, 421)
+                self.assertEqual(r.body, HOST_REFUSED)
+
     def test_foreign_host_is_refused_before_routing(self):
         r = http_wire.request(self.port, "GET", "/no-such-route", host="evil.example")
         self.assertEqual(r.status, 421)

@@ -90,6 +90,34 @@ class HttpServerTest(unittest.TestCase):
         # A malformed request line is closed without a reply too.
         self.assertEqual(http_wire.exchange(self.port, b"NOT HTTP\r\n\r\n"), b"")
 
+    def test_head_replies_have_no_body(self):
+        for target in ("/api/status", "/nowhere"):
+            with self.subTest(target=target):
+                raw = http_wire.exchange(self.port, http_wire.build("HEAD", target, port=self.port))
+                head, _, rest = raw.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 404 "), raw)  # only GET is registered
+                self.assertEqual(rest, b"", "HEAD reply carried a body")
+                would_be = b'{"error":"Not found", "path":"%s"}' % target.encode()
+                self.assertTrue(head.endswith(b"\r\nContent-Length: %d" % len(would_be)), head)
+
+    def test_a_transfer_coding_other_than_chunked_is_closed_without_a_reply(self):
+        number = b'{"number":"236"}'
+        head = b"POST /api/v1/verhoeff/verify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(number), number)
+        cases = [
+            (b"Transfer-Encoding: xchunked\r\nContent-Length: %d\r\n" % len(number), number, False),
+            (b"Content-Length: %d\r\nTransfer-Encoding: xchunked\r\n" % len(number), number, False),
+            (b"Transfer-Encoding: gzip, chunked\r\n", chunked, False),
+            (b"Transfer-Encoding: chunked\r\n", chunked, True),
+        ]
+        for fields, body, served in cases:
+            with self.subTest(fields=fields):
+                raw = http_wire.exchange(self.port, head + fields + b"\r\n" + body)
+                if served:
+                    self.assertEqual(http_wire.parse(raw).status, 200)
+                else:
+                    self.assertEqual(raw, b"")
+
     def test_request_and_response_lines_are_logged(self):
         self.get("/api/status?probe=log")
         text = self.daemon.wait_for_log("http", "HTTP Response 200 for GET /api/status?probe=log (")

@@ -50,7 +50,7 @@ class VerhoeffRoutesTest(unittest.TestCase):
                     r = self.post(route, body)
                     self.assertEqual(r.status, 400)
                     self.assertEqual(r.json(), {"error": error, "message": message})
-            for body in ("", "{number:1}", "[" * 65 + "]" * 65):
+            for body in ("", "{number:1}", "[" * 65 + "]" * 65, '{"number":1e999}', '{"number":"1","x":-1E400}'):
                 with self.subTest(route=route, body=body[:10]):
                     r = self.post(route, body)
                     self.assertEqual(r.status, 400)
