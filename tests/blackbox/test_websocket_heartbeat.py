@@ -81,7 +81,9 @@ class HeartbeatTest(unittest.IsolatedAsyncioTestCase):
         ws_client.raw_upgrade(self.daemon.ws_port, origin="null", source="leaver-refused")
 
         for app in ("leaver-normal", "leaver-reset"):
+            self.daemon.wait_for_log("websocket", "Notifying MatterAgent of app '%s' disconnection" % app)
             self.daemon.wait_for_log("websocket", "Heartbeat loop ended for app '%s'" % app)
+        # Time for a second notice, were there one.
         await asyncio.sleep(0.5)
         log = self.daemon.log("websocket")
         self.assertEqual(len(disconnect_lines(self.daemon, "leaver-normal")), 1, log)

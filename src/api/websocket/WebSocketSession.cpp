@@ -256,8 +256,9 @@ void WebSocketSession::onRead(boost::system::error_code ec)
             logger_->error("WebSocketSession {}: Read error: {}", sessionId_, ec.message());
         logger_->info("WebSocketSession {}: Connection closed", sessionId_);
         beginClosing();
-        notifyDisconnected("Notifying");
+        // The application's place is free before anyone hears that it left.
         releaseAppSlot();
+        notifyDisconnected("Notifying");
         if (const auto server = server_.lock())
             server->removeSession(shared_from_this());
         return;

@@ -118,7 +118,11 @@ TEST_F(WebSocketAgentEventsTest, HeartbeatsListTheOnlineNodesOnly)
     for (int i = 0; i < 20 && (!beat || beat->find("heartbeat") == std::string::npos); ++i)
         beat = a.read();
     EXPECT_EQ(beat, R"({"data":[{"nodeId":3},{"nodeId":12}],"name":"heartbeat","type":"event"})");
-    EXPECT_TRUE(log_.Has(spdlog::level::info, "3 registered, 2 online (registered: [3,7,12], unregistered: [], now online: [3,12]"));
+    // The summary is written just after the heartbeat was handed over.
+    const std::string summary = "3 registered, 2 online (registered: [3,7,12], unregistered: [], now online: [3,12]";
+    for (int i = 0; i < 500 && !log_.Has(spdlog::level::info, summary); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(log_.Has(spdlog::level::info, summary));
 }
 
 TEST_F(WebSocketAgentEventsTest, TheAgentHearsOfEachConnectionEndOnce)
