@@ -205,6 +205,7 @@ TEST_F(StatusEventTest, ACallbackThatThrowsDoesNotStopTheOthers)
     });
     agent.QueueStatusEvent(kNode, true);
     MatterAgentTestPeer::Deliver(agent, TakeDue());
+    agent.SetEventDispatchCallback({});
     EXPECT_EQ(delivered, (std::vector<std::string>{ "b" }));
     EXPECT_TRUE(capture.Has(spdlog::level::err, "MatterAgent: Error dispatching status event for app 'a' node 7: boom"));
 }
@@ -270,6 +271,7 @@ TEST_F(DispatcherTest, StoppingDispatchesNothingStillQueued)
     EXPECT_EQ(MatterAgentTestPeer::PendingCount(agent), 1u);
     EXPECT_EQ(recorder.Events().size(), 1u);
     EXPECT_TRUE(capture.Has(spdlog::level::info, "MatterAgent: Event dispatcher stopped"));
+    agent.SetEventDispatchCallback({});
 }
 
 } // namespace

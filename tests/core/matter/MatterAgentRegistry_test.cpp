@@ -5,6 +5,7 @@
 #include "core/matter/MatterAgent.h"
 
 #include "support/AgentFixture.h"
+#include "core/subscriptions/MatterSubscriptions.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,48 @@ TEST_F(RegistryTest, TheOfflineCheckNeedsAFailedCommand)
     agent.UpdateDeviceOnlineStatus(kNode, DeviceStatus::Online);
     agent.CheckAndMarkDeviceOffline(kNode);
     EXPECT_EQ(agent.GetDeviceStatus(kNode), DeviceStatus::Online);
+}
+
+} // namespace
+
+namespace {
+
+// A null report used to decode as zero (0.00 °C) and be stored; now it is
+// stored as null, and a report that does not decode changes nothing.
+TEST_F(RegistryTest, AReportedValueIsStoredAsItCameNullIncludedAndAFailedOneNotAtAll)
+{
+    const AttributeConfig & temperature = *MatterSubscriptions::FindAttributeConfig(MatterSubscriptions::TEMPERATURE_CONFIG, 0x0402, 0x0000);
+    const std::string group             = temperature.GroupKey();
+    agent.RegisterDevices("a", { kNode });
+    agent.RegisterDevices("b", { kNode });
+    MatterAgentTestPeer::Edit(agent, "a", kNode, [](auto & e) {
+        e.endpointClusters   = { Endpoint(1, 770, "Temperature Sensor") };
+        e.endpointDiscovered = true;
+    });
+
+    DecodedAttribute value;
+    value.outcome = DecodedAttribute::Outcome::Value;
+    value.value   = int16_t(2150);
+    EXPECT_TRUE(agent.UpdateRegistrationData(kNode, 1, temperature, value));
+    EXPECT_EQ(MatterAgentTestPeer::Entry(agent, "a", kNode).endpointClusters[0].attributes[group][temperature.storageKey], 2150);
+
+    DecodedAttribute failed;
+    EXPECT_FALSE(agent.UpdateRegistrationData(kNode, 1, temperature, failed));
+    EXPECT_EQ(MatterAgentTestPeer::Entry(agent, "a", kNode).endpointClusters[0].attributes[group][temperature.storageKey], 2150);
+
+    DecodedAttribute null;
+    null.outcome = DecodedAttribute::Outcome::Null;
+    EXPECT_TRUE(agent.UpdateRegistrationData(kNode, 1, temperature, null));
+    const json stored = MatterAgentTestPeer::Entry(agent, "a", kNode).endpointClusters[0].attributes[group];
+    ASSERT_TRUE(stored.contains(temperature.storageKey)) << stored.dump();
+    EXPECT_TRUE(stored[temperature.storageKey].is_null()) << stored.dump();
+
+    // "b" had no endpoints: the report adds the endpoint and asks for discovery again.
+    const auto b = MatterAgentTestPeer::Entry(agent, "b", kNode);
+    ASSERT_EQ(b.endpointClusters.size(), 1u);
+    EXPECT_EQ(b.endpointClusters[0].endpointId, 1);
+    EXPECT_FALSE(b.endpointDiscovered);
+    EXPECT_TRUE(MatterAgentTestPeer::Entry(agent, "a", kNode).endpointDiscovered);
 }
 
 } // namespace
