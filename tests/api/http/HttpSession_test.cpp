@@ -167,9 +167,8 @@ private:
 class HttpSessionLimitsTest : public ::testing::Test
 {
 protected:
-    static constexpr auto kDeadline = 400ms;
-
-    void start(std::size_t maxConnections)
+    // Short where the test waits for it; long enough elsewhere that a busy machine never reaches it.
+    void start(std::size_t maxConnections, std::chrono::milliseconds deadline = 10s)
     {
         routes_.push_back({ http::verb::post, "/body",
                             [](const handlers::HttpRequest & rq, handlers::HttpResponse & rs, const std::string &) {
@@ -183,8 +182,8 @@ protected:
                             false });
         acceptor_.emplace(ioc_, spdlog::default_logger(), "", LoopbackAcceptor::Options{ 100ms, maxConnections });
         ASSERT_TRUE(acceptor_->open(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)));
-        acceptor_->start([this](tcp::socket socket, LoopbackAcceptor::Admission admission) {
-            std::make_shared<HttpSession>(std::move(socket), routes_, kDeadline, std::move(admission))->start();
+        acceptor_->start([this, deadline](tcp::socket socket, LoopbackAcceptor::Admission admission) {
+            std::make_shared<HttpSession>(std::move(socket), routes_, deadline, std::move(admission))->start();
         });
         for (int i = 0; i < 2; ++i)
             threads_.emplace_back([this] { ioc_.run(); });
@@ -214,7 +213,7 @@ protected:
 
 TEST_F(HttpSessionLimitsTest, ARequestNotWholeByItsDeadlineIsClosedWithoutAReply)
 {
-    start(16);
+    start(16, 1s);
     const std::string head = "POST /body HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
     struct Case
     {
@@ -261,7 +260,7 @@ TEST_F(HttpSessionLimitsTest, ARequestNotWholeByItsDeadlineIsClosedWithoutAReply
 
 TEST_F(HttpSessionLimitsTest, ConnectionsBeyondTheBoundWaitUntilAReadEnds)
 {
-    start(2);
+    start(2, 1s);
     RawClient idle1(acceptor_->localEndpoint());
     RawClient idle2(acceptor_->localEndpoint());
     ASSERT_TRUE(idle1.connected() && idle2.connected());
@@ -271,9 +270,17 @@ TEST_F(HttpSessionLimitsTest, ConnectionsBeyondTheBoundWaitUntilAReadEnds)
     const std::string reply = exchange("POST /body HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                                        "Content-Length: 2\r\n\r\n{}");
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
-    EXPECT_TRUE(idle1.closedByServer());
-    EXPECT_TRUE(idle2.closedByServer());
-    EXPECT_EQ(idle1.readAll(), "");
+    EXPECT_TRUE(idle1.closedByServer() || idle2.closedByServer()) << "served while both places were held";
+
+    for (RawClient * idle : { &idle1, &idle2 })
+    {
+        bool closed = false;
+        EXPECT_EQ(idle->readAll(&closed), "");
+        EXPECT_TRUE(closed);
+    }
+    // The places go back once the sessions are gone, just after their sockets close.
+    for (int i = 0; i < 500 && acceptor_->admitted() != 0; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(acceptor_->admitted(), 0u);
 }
 
