@@ -8,7 +8,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev
-  python3 python3-requests iproute2 procps
+  python3 python3-requests python3-websockets iproute2 procps
 )
 
 missing=()

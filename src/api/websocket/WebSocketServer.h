@@ -1,58 +1,116 @@
-// The loopback WebSocket API server. This first version accepts connections
-// and holds them open until the peer leaves or the server stops; it carries
-// no messages yet, so no event finds a connection.
+// The loopback WebSocket API server: listens on the given endpoint, makes one
+// WebSocketSession per accepted connection and keeps the live ones, owns the
+// message handlers the sessions consult, carries every pushed message through
+// one paced outbound queue, caps the connections of each application, and
+// owns the heartbeat threads, which stop() ends and joins. A socket failure at
+// construction is logged and leaves the server idle.
 #pragma once
+
+#include "api/http/LoopbackAcceptor.h"
+#include "api/websocket/OutboundQueue.h"
+#include "api/websocket/WebSocketSettings.h"
+#include "api/websocket/handlers/BaseMessageHandler.h"
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
-#include "api/http/LoopbackAcceptor.h"
-
-#include <boost/asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 class MatterAgent;
+class WebSocketSession;
 
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer>
 {
 public:
-    // Opens, binds and listens; failures are logged, not thrown. Held by a
-    // shared pointer; destroyed, with every connection it holds, before its
-    // I/O context.
+    // Opens, binds and listens, and starts the dispatcher when listening
+    // succeeded; failures are logged, not thrown. Held by a shared pointer.
     WebSocketServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
-                    MatterAgent & agent);
+                    MatterAgent & agent, WebSocketSettings settings = {});
+    // Runs stop() when it has not run.
     ~WebSocketServer();
 
     WebSocketServer(const WebSocketServer &)             = delete;
     WebSocketServer & operator=(const WebSocketServer &) = delete;
 
-    // Arms the first accept when the acceptor is listening. Called once.
+    // Builds the handler list, then arms the accept loop when listening. Once.
     void start();
-    // Stops accepting and closes every held connection. Called by the process
-    // entry after the I/O threads have ended.
+    // Every session begins closing, every heartbeat thread is joined, the
+    // dispatcher finishes its pass and is joined. Once; the destructor runs it
+    // otherwise. Connections themselves end with the I/O context.
     void stop();
 
-    // Queues `message` for every open, identified connection of `app`; true
-    // when there was one.
+    // Whether the acceptor is listening.
+    bool isListening() const;
+    // The port the server listens on (0 when it does not).
+    uint16_t port() const;
+
+    // Queues `message` for every active connection of `app` (compared byte for
+    // byte; the empty id is the anonymous connections'); true when at least
+    // one entry was queued. Any thread.
     bool queueWebSocketMessageForApp(const std::string & app, const nlohmann::json & message);
+    // Queues `message` for that one connection when it is active and known.
+    bool queueWebSocketMessageForSession(const std::shared_ptr<WebSocketSession> & session, const nlohmann::json & message);
+
+    std::optional<std::chrono::nanoseconds> oldestQueuedMessageAge() const;
+
+    // No effect when the session is not held. Called by sessions.
+    void removeSession(const std::shared_ptr<WebSocketSession> & session);
+    const std::vector<std::unique_ptr<websocket_handlers::BaseMessageHandler>> & getHandlers() const;
+
+    // Counts one more connection of `app`; false (and nothing counted) when it
+    // already holds the cap.
+    bool claimAppConnection(const std::string & app);
+    void releaseAppConnection(const std::string & app);
+
+    // Starts the session's heartbeat thread, owned by the server; false once
+    // stop() has begun (then nothing is started).
+    bool startHeartbeatThread(const std::shared_ptr<WebSocketSession> & session);
+
+    std::size_t sessionCount() const;
 
 private:
-    using Connection = std::shared_ptr<boost::asio::ip::tcp::socket>;
-
-    void hold(const Connection & connection);
-    void drop(const Connection & connection);
+    void initializeHandlers();
+    void onAccept(boost::asio::ip::tcp::socket socket);
+    void heartbeatEnded(uint64_t key);
+    // Joins the heartbeat threads that have ended. Caller holds heartbeatMutex_.
+    void reapEndedHeartbeatsLocked(std::vector<std::thread> & ended);
 
     boost::asio::io_context & ioc_;
     std::shared_ptr<spdlog::logger> logger_;
     LoopbackAcceptor acceptor_;
     nlohmann::json & config_;
     MatterAgent & matterAgent_;
-    std::mutex connectionsMutex_;
-    std::set<Connection> connections_;
+    const WebSocketSettings settings_;
+
+    OutboundQueue messageQueue_;
+
+    mutable std::mutex sessionsMutex_;
+    std::set<std::shared_ptr<WebSocketSession>> sessions_;
+
+    std::vector<std::unique_ptr<websocket_handlers::BaseMessageHandler>> handlers_;
+
+    std::mutex appConnectionsMutex_;
+    std::map<std::string, std::size_t> appConnections_;
+
+    std::mutex heartbeatMutex_;
+    bool stopping_             = false;
+    uint64_t nextHeartbeatKey_ = 0;
+    std::map<uint64_t, std::thread> heartbeatThreads_;
+    std::vector<uint64_t> endedHeartbeats_;
+
+    bool stopped_ = false;
 };

@@ -1,0 +1,87 @@
+// WebSocketSession: one request message in, one reply out, on the strand.
+#include "api/websocket/MessageEnvelope.h"
+#include "api/websocket/WebSocketServer.h"
+#include "api/websocket/WebSocketSession.h"
+#include "utils/BoundedJson.h"
+
+namespace {
+
+nlohmann::json ErrorReply(const std::string & name, nlohmann::json detail)
+{
+    return wsenvelope::BuildEnvelope("error", name, nlohmann::json::array({ std::move(detail) }));
+}
+
+} // namespace
+
+void WebSocketSession::processMessage(const std::string & text)
+{
+    std::optional<nlohmann::json> failure;
+    try
+    {
+        // Depth-limited: a deeply nested message is a parse error, not a stack overflow.
+        const nlohmann::json message = utils::ParseJson(text);
+        if (const auto problem = wsenvelope::ValidateEnvelope(message))
+        {
+            sendResponse(wsenvelope::Serialize(ErrorReply("invalid_format", *problem)));
+            return;
+        }
+        const std::string type = message["type"].get<std::string>();
+        const std::string name = message["name"].get<std::string>();
+        const nlohmann::json & data = message["data"];
+        logger_->info("WebSocketSession {}: Processing message - type: {}, name: {}", sessionId_, type, name);
+
+        if (auto reply = processWithHandlers(type, name, data))
+        {
+            sendResponse(wsenvelope::Serialize(*reply));
+            return;
+        }
+        sendResponse(wsenvelope::Serialize(ErrorReply("not_implemented",
+                                                      { { "message", "No handler for message type and name" },
+                                                        { "received_type", type },
+                                                        { "received_name", name } })));
+        return;
+    }
+    catch (const nlohmann::json::exception & e)
+    {
+        logger_->error("WebSocketSession {}: JSON parse error: {}", sessionId_, e.what());
+        failure = ErrorReply("json_parse_error", e.what());
+    }
+    catch (const std::exception & e)
+    {
+        logger_->error("WebSocketSession {}: Processing error: {}", sessionId_, e.what());
+        failure = ErrorReply("processing_error", e.what());
+    }
+    catch (...)
+    {
+        logger_->error("WebSocketSession {}: Processing error: unknown exception", sessionId_);
+        failure = ErrorReply("processing_error", "unknown exception");
+    }
+    try
+    {
+        sendResponse(wsenvelope::Serialize(*failure));
+    }
+    catch (const std::exception & e)
+    {
+        logger_->error("WebSocketSession {}: Could not send the error reply: {}", sessionId_, e.what());
+    }
+}
+
+std::optional<nlohmann::json> WebSocketSession::processWithHandlers(const std::string & type, const std::string & name,
+                                                                    const nlohmann::json & data)
+{
+    const auto server = server_.lock();
+    if (!server)
+    {
+        logger_->error("WebSocketSession {}: Unable to access parent server", sessionId_);
+        return std::nullopt;
+    }
+    for (const auto & handler : server->getHandlers())
+    {
+        if (!handler->canHandle(type, name))
+            continue;
+        logger_->debug("WebSocketSession {}: Found handler for type: {}, name: {}", sessionId_, type, name);
+        return handler->handleMessage(shared_from_this(), type, name, data);
+    }
+    logger_->debug("WebSocketSession {}: No handler found for type: {}, name: {}", sessionId_, type, name);
+    return std::nullopt;
+}

@@ -1,0 +1,35 @@
+// The WebSocket API's timing settings and resource bounds; the defaults are the
+// daemon's, tests shorten the waits.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+struct WebSocketSettings
+{
+    // Reading the upgrade request, and writing a refusal, must finish within this.
+    std::chrono::steady_clock::duration upgradeDeadline = std::chrono::seconds(30);
+    std::chrono::steady_clock::duration handshakeTimeout = std::chrono::seconds(30);
+    // A peer silent for this long (pings unanswered) is dropped; pings go out at half of it.
+    std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(300);
+
+    // The dispatcher's pause after each entry it takes from the outbound queue.
+    std::chrono::steady_clock::duration dispatchPause = std::chrono::milliseconds(5);
+
+    std::chrono::steady_clock::duration heartbeatInterval      = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration heartbeatLateThreshold = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration heartbeatSummaryInterval = std::chrono::minutes(10);
+    std::chrono::steady_clock::duration dispatchStallThreshold = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration dispatchStallLogInterval = std::chrono::minutes(1);
+    // A pushed message whose write takes longer is logged as an error.
+    std::chrono::steady_clock::duration slowWriteThreshold = std::chrono::seconds(5);
+
+    // A connection whose unwritten messages exceed either bound is not reading:
+    // it is closed rather than left to grow the daemon's memory.
+    std::size_t maxQueuedWrites     = 1024;
+    std::size_t maxQueuedWriteBytes = 8 * 1024 * 1024;
+
+    // Open (or opening) connections one application may hold; each gets its own
+    // heartbeat thread and heartbeats, so this bounds that work per application.
+    std::size_t maxConnectionsPerApp = 8;
+};
