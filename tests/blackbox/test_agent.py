@@ -2,7 +2,6 @@
 the shutdown order when the daemon cannot serve (its HTTP port is taken, so
 the servers end and the Matter side is torn down before the process exits)."""
 
-import os
 import socket
 import unittest
 

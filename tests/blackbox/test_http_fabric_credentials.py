@@ -9,19 +9,10 @@ import os
 import random
 import signal
 import socket
-import sys
 import time
 import unittest
 
-try:
-    import requests
-except ImportError:
-    # Debian's python3-requests belongs to the system interpreter; ctest may
-    # have started another one.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath("/usr/bin/python3") \
-            and sys.argv and sys.argv[0].endswith("unittest"):
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", "-m", "unittest", "-v", __name__])
-    raise
+import requests
 
 import http_wire
 from daemon import Daemon

@@ -3,7 +3,6 @@ Origin), the audit line of a refusal, the handshake's Server header and the
 cap on connections per application."""
 
 import asyncio
-import re
 import unittest
 
 import ws_client

@@ -1,8 +1,7 @@
 """WebSocket clients for black-box tests of the daemon's WebSocket API.
 
-The client library is Debian's python3-websockets, which belongs to
-/usr/bin/python3. When the interpreter running the tests lacks it, importing
-this module re-runs the same unittest command under /usr/bin/python3.
+The client library is Debian's python3-websockets (ctest runs the black-box
+tests under the system interpreter, which sees it).
 
     async with connect(daemon, source="app") as ws:
         reply = await request(ws, "query", "registered-devices")
@@ -12,22 +11,13 @@ raw_upgrade() sends a hand-made upgrade request on a plain socket and returns
 the parsed HTTP response (http_wire.Response), for the upgrade guard.
 """
 
-import os
-import sys
-
-try:
-    import websockets
-except ImportError:
-    DEBIAN_PYTHON = "/usr/bin/python3"
-    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.access(DEBIAN_PYTHON, os.X_OK) \
-            and sys.argv and sys.argv[0].endswith("-m unittest"):
-        os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON, "-m", "unittest"] + sys.argv[1:])
-    raise
-
 import asyncio
+import os
 import base64
 import json
 import socket
+
+import websockets
 
 import http_wire
 
