@@ -9,6 +9,7 @@
 
 #include <app/CommandPathParams.h>
 #include <app/ConcreteCommandPath.h>
+#include <app/ExchangeClient.h>
 #include <app/InteractionModelEngine.h>
 #include <app/MessageDef/StatusIB.h>
 #include <app/data-model/EncodeToBytes.h>
@@ -23,9 +24,7 @@
 namespace chip {
 namespace app {
 
-class CommandSender : public Messaging::ExchangeDelegate,
-                      public EngineClient,
-                      private Testing::LiveCounted<Testing::LiveKind::kCommandSender>
+class CommandSender : public ExchangeClient, private Testing::LiveCounted<Testing::LiveKind::kCommandSender>
 {
 public:
     class Callback : private Testing::LiveCounted<Testing::LiveKind::kInteractionCallback>
@@ -59,7 +58,7 @@ public:
     CHIP_ERROR AddRequestData(const CommandPathParams & aCommandPath, const CommandDataT & aData,
                               const Optional<uint16_t> & aTimedInvokeTimeoutMs = NullOptional)
     {
-        VerifyOrReturnError(!mSent, CHIP_ERROR_INCORRECT_STATE);
+        VerifyOrReturnError(!Sent(), CHIP_ERROR_INCORRECT_STATE);
         VerifyOrReturnError(!aCommandPath.IsGroupCommandPath(), CHIP_ERROR_INVALID_ARGUMENT);
         Transport::CommandDataIB entry;
         entry.path = ConcreteCommandPath(aCommandPath.mEndpointId, aCommandPath.mClusterId, aCommandPath.mCommandId);
@@ -75,22 +74,14 @@ public:
 
     // Messaging::ExchangeDelegate
     void OnExchangeMessage(Transport::Message && message) override;
-    void OnExchangeTimeout() override;
-    // EngineClient
-    void AbortForShutdown(CHIP_ERROR error) override;
 
 private:
-    void Finish(CHIP_ERROR error);
-    void VerifyCallback(const char * what) const;
+    void NotifyError(CHIP_ERROR error) override { mpCallback->OnError(this, error); }
+    void NotifyDone() override { mpCallback->OnDone(this); }
 
     Callback * mpCallback;
-    Testing::CallbackToken mCallbackToken;
-    Messaging::ExchangeManager * mpExchangeMgr;
     bool mTimedRequest;
     Transport::InvokeRequestMessage mRequest;
-    bool mSent           = false;
-    bool mDone           = false;
-    uint32_t mExchangeId = 0;
 };
 
 } // namespace app

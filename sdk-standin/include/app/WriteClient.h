@@ -8,6 +8,7 @@
 
 #include <app/AttributePathParams.h>
 #include <app/ConcreteAttributePath.h>
+#include <app/ExchangeClient.h>
 #include <app/InteractionModelEngine.h>
 #include <app/MessageDef/StatusIB.h>
 #include <app/data-model/EncodeToBytes.h>
@@ -22,9 +23,7 @@
 namespace chip {
 namespace app {
 
-class WriteClient : public Messaging::ExchangeDelegate,
-                    public EngineClient,
-                    private Testing::LiveCounted<Testing::LiveKind::kWriteClient>
+class WriteClient : public ExchangeClient, private Testing::LiveCounted<Testing::LiveKind::kWriteClient>
 {
 public:
     class Callback : private Testing::LiveCounted<Testing::LiveKind::kInteractionCallback>
@@ -73,23 +72,15 @@ public:
 
     // Messaging::ExchangeDelegate
     void OnExchangeMessage(Transport::Message && message) override;
-    void OnExchangeTimeout() override;
-    // EngineClient
-    void AbortForShutdown(CHIP_ERROR error) override;
 
 private:
     CHIP_ERROR CheckPath(const AttributePathParams & path) const;
-    void Finish(CHIP_ERROR error);
-    void VerifyCallback(const char * what) const;
+    void NotifyError(CHIP_ERROR error) override { mpCallback->OnError(this, error); }
+    void NotifyDone() override { mpCallback->OnDone(this); }
 
-    Messaging::ExchangeManager * mpExchangeMgr;
     Callback * mpCallback;
-    Testing::CallbackToken mCallbackToken;
     Transport::WriteRequestMessage mRequest;
     bool mSuppressResponse = false;
-    bool mSent             = false;
-    bool mDone             = false;
-    uint32_t mExchangeId   = 0;
 };
 
 } // namespace app

@@ -1,5 +1,4 @@
 #include "core/matter/AttributeReader.h"
-#include "core/matter/MatterThread.h"
 
 #include "core/matter/AttributeValueJson.h"
 #include "utils/LoggerFactory.h"
@@ -38,14 +37,14 @@ json AttributeReader::BatchReadAttributes(uint64_t nodeId, const std::vector<chi
 
     std::promise<json> promise;
     std::future<json> future = promise.get_future();
-    auto * callback = new BatchReadCallback(commissioner_, nodeId, attributePaths, fabricFiltered, std::move(promise));
-
-    CHIP_ERROR err = matter::core::PostToMatterThread([callback] { callback->Start(); });
+    CHIP_ERROR err = matter::core::DeviceRead::Post(
+        std::make_unique<BatchReadCallback>(commissioner_, nodeId, attributePaths, fabricFiltered, std::move(promise)));
     if (err != CHIP_NO_ERROR)
     {
+        // The read never ran; it answers as a read that failed before storing anything.
         logger_->error("Failed to schedule batch read: {}", chip::ErrorStr(err));
-        callback->OnError(err);
-        delete callback;
+        spdlog::error("Batch read error: {}", chip::ErrorStr(err));
+        return json{ { "error", chip::ErrorStr(err) } };
     }
 
     if (future.wait_for(std::chrono::seconds(timeoutSeconds)) != std::future_status::ready)
@@ -70,42 +69,31 @@ json AttributeReader::BatchReadAttributes(uint64_t nodeId, const std::vector<chi
 AttributeReader::BatchReadCallback::BatchReadCallback(chip::Controller::DeviceCommissioner * commissioner, uint64_t nodeId,
                                                       std::vector<chip::app::AttributePathParams> attributePaths,
                                                       bool fabricFiltered, std::promise<json> promise) :
-    commissioner_(commissioner),
-    nodeId_(nodeId), attributePaths_(std::move(attributePaths)), fabricFiltered_(fabricFiltered),
-    onConnectedCallback_(OnDeviceConnected, this), onFailureCallback_(OnDeviceConnectionFailure, this),
-    promise_(std::move(promise)), result_(json::object())
+    DeviceRead(commissioner, nodeId),
+    attributePaths_(std::move(attributePaths)), fabricFiltered_(fabricFiltered), promise_(std::move(promise)), result_(json::object())
 {}
 
-// The chip::Callback members cancel themselves, so the SDK cannot call a freed instance.
 AttributeReader::BatchReadCallback::~BatchReadCallback() = default;
 
-void AttributeReader::BatchReadCallback::Start()
+void AttributeReader::BatchReadCallback::OnFailure(Failure step, CHIP_ERROR error)
 {
-    CHIP_ERROR err = commissioner_->GetConnectedDevice(nodeId_, &onConnectedCallback_, &onFailureCallback_,
-                                                       chip::TransportPayloadCapability::kMRPPayload);
-    if (err != CHIP_NO_ERROR)
+    switch (step)
     {
-        spdlog::error("Failed to get device connection: {}", chip::ErrorStr(err));
-        OnError(err);
-        delete this;
+    case Failure::kNoController:
+    case Failure::kConnectRefused:
+        spdlog::error("Failed to get device connection: {}", chip::ErrorStr(error));
+        break;
+    case Failure::kConnectionFailed:
+        spdlog::error("Failed to connect for batch read: {}", chip::ErrorStr(error));
+        break;
+    case Failure::kStartFailed:
+        spdlog::error("Failed to send batch read: {}", chip::ErrorStr(error));
+        break;
     }
+    OnError(error);
 }
 
-void AttributeReader::BatchReadCallback::OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                                           const chip::SessionHandle & sessionHandle)
-{
-    static_cast<BatchReadCallback *>(context)->HandleConnected(exchangeMgr, sessionHandle);
-}
-
-void AttributeReader::BatchReadCallback::OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)
-{
-    auto * self = static_cast<BatchReadCallback *>(context);
-    spdlog::error("Failed to connect for batch read: {}", chip::ErrorStr(error));
-    self->OnError(error);
-    delete self;
-}
-
-void AttributeReader::BatchReadCallback::HandleConnected(chip::Messaging::ExchangeManager & exchangeMgr,
+CHIP_ERROR AttributeReader::BatchReadCallback::StartRead(chip::Messaging::ExchangeManager & exchangeMgr,
                                                          const chip::SessionHandle & sessionHandle)
 {
     chip::app::ReadPrepareParams params(sessionHandle);
@@ -117,13 +105,9 @@ void AttributeReader::BatchReadCallback::HandleConnected(chip::Messaging::Exchan
                                               chip::app::ReadClient::InteractionType::Read);
     CHIP_ERROR err = client->SendRequest(params);
     if (err != CHIP_NO_ERROR)
-    {
-        spdlog::error("Failed to send batch read: {}", chip::ErrorStr(err));
         delete client;
-        OnError(err);
-        delete this;
-    }
     // Sent: the client lives until OnDone, which may already have run.
+    return err;
 }
 
 void AttributeReader::BatchReadCallback::OnAttributeData(const chip::app::ConcreteDataAttributePath & path,
@@ -145,7 +129,7 @@ void AttributeReader::BatchReadCallback::OnDone(chip::app::ReadClient * client)
     spdlog::debug("Batch read completed");
     SetPromiseIfNotSet();
     delete client;
-    delete this;
+    Finish();
 }
 
 void AttributeReader::BatchReadCallback::SetPromiseIfNotSet()

@@ -6,10 +6,11 @@
 // also after the caller gave up. Never call these on the Matter thread.
 #pragma once
 
+#include "core/matter/DeviceRead.h"
+
 #include <app/AttributePathParams.h>
 #include <app/ReadClient.h>
 #include <controller/CHIPDeviceController.h>
-#include <lib/core/CHIPCallback.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -48,7 +49,7 @@ public:
     // One batch read in flight, on the Matter thread: gets the session, sends
     // the read, builds the result and fulfils the promise once. It deletes
     // itself when the read ends.
-    class BatchReadCallback : public chip::app::ReadClient::Callback
+    class BatchReadCallback : public matter::core::DeviceRead, public chip::app::ReadClient::Callback
     {
     public:
         BatchReadCallback(chip::Controller::DeviceCommissioner * commissioner, uint64_t nodeId,
@@ -61,22 +62,14 @@ public:
         void OnError(CHIP_ERROR error) override;
         void OnDone(chip::app::ReadClient * client) override;
 
-        // Asks for the session; after a successful call the instance may already be gone.
-        void Start();
         void SetPromiseIfNotSet();
 
     private:
-        static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                      const chip::SessionHandle & sessionHandle);
-        static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
-        void HandleConnected(chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & sessionHandle);
+        CHIP_ERROR StartRead(chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & sessionHandle) override;
+        void OnFailure(Failure step, CHIP_ERROR error) override;
 
-        chip::Controller::DeviceCommissioner * commissioner_;
-        uint64_t nodeId_;
         std::vector<chip::app::AttributePathParams> attributePaths_;
         bool fabricFiltered_;
-        chip::Callback::Callback<chip::OnDeviceConnected> onConnectedCallback_;
-        chip::Callback::Callback<chip::OnDeviceConnectionFailure> onFailureCallback_;
         std::promise<nlohmann::json> promise_;
         nlohmann::json result_;
         std::atomic<bool> promiseSet_{ false };

@@ -2,17 +2,15 @@
 // attributes in one read, every member present in a successful reply.
 #include "core/matter/MatterDeviceReader.h"
 #include "core/matter/ErrorReply.h"
-#include "core/matter/MatterThread.h"
+#include "core/matter/DeviceRead.h"
 
 #include "utils/LoggerFactory.h"
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
-#include <lib/core/CHIPCallback.h>
 #include <lib/support/CHIPMem.h>
 
-#include <atomic>
 #include <future>
 
 using nlohmann::json;
@@ -71,32 +69,23 @@ std::string ReadErrorReply(CHIP_ERROR error)
                                     { { "errorCode", fmt::format("0x{:08X}", error.AsInteger()) }, { "errorType", "SDK_READ_ERROR" } });
 }
 
-class BasicInfoBatchReadCallback;
+using BasicAnswer = matter::core::ReadAnswer<std::string>;
 
-struct BatchReadData
+// Answers a read that failed with `error`, once.
+void AnswerError(BasicAnswer & answer, spdlog::logger & logger, CHIP_ERROR error)
 {
-    MatterDeviceReader * reader = nullptr;
-    uint64_t nodeId             = 0;
-    uint16_t endpointId         = 0;
-    std::unique_ptr<BasicInfoBatchReadCallback> callback;
-    chip::Callback::Callback<chip::OnDeviceConnected> * onConnectedCallback        = nullptr;
-    chip::Callback::Callback<chip::OnDeviceConnectionFailure> * onFailureCallback = nullptr;
-};
+    logger.error("BasicInfoBatchReadCallback: OnError: {} (0x{:08X})", chip::ErrorStr(error), error.AsInteger());
+    answer.Set(ReadErrorReply(error));
+}
 
-struct Callbacks
-{
-    static void Work(BatchReadData * data);
-    static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                  const chip::SessionHandle & sessionHandle);
-    static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
-    static void Destroy(BatchReadData * data);
-};
-
-class BasicInfoBatchReadCallback : public chip::app::ReadClient::Callback
+// The batch read on the Matter thread; answers once, deletes itself at the end.
+class BasicInfoBatchRead : public matter::core::DeviceRead, public chip::app::ReadClient::Callback
 {
 public:
-    BasicInfoBatchReadCallback(std::promise<std::string> promise, BatchReadData * batchData) :
-        promise_(std::move(promise)), result_(DefaultReply()), batchData_(batchData), logger_(LoggerFactory::GetLogger("matter"))
+    BasicInfoBatchRead(chip::Controller::DeviceController * controller, uint64_t nodeId, uint16_t endpointId,
+                       std::shared_ptr<BasicAnswer> answer) :
+        DeviceRead(controller, nodeId),
+        endpointId_(endpointId), answer_(std::move(answer)), result_(DefaultReply()), logger_(LoggerFactory::GetLogger("matter"))
     {}
 
     void OnAttributeData(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data,
@@ -123,26 +112,59 @@ public:
         logger_->debug("Unhandled attribute ID: 0x{:04X}", path.mAttributeId);
     }
 
-    void OnError(CHIP_ERROR error) override
-    {
-        logger_->error("BasicInfoBatchReadCallback: OnError: {} (0x{:08X})", chip::ErrorStr(error), error.AsInteger());
-        bool expected = false;
-        if (isDone_.compare_exchange_strong(expected, true))
-            promise_.set_value(ReadErrorReply(error));
-    }
+    void OnError(CHIP_ERROR error) override { AnswerError(*answer_, *logger_, error); }
 
     void OnDone(chip::app::ReadClient * client) override
     {
         logger_->info("BasicInfoBatchReadCallback: OnDone - all attributes read");
-        bool expected = false;
-        if (isDone_.compare_exchange_strong(expected, true))
-            promise_.set_value(result_.dump());
+        answer_->Set(result_.dump());
         chip::Platform::Delete(client);
-        // Frees this callback with the record; nothing of it is touched afterwards.
-        Callbacks::Destroy(static_cast<BatchReadData *>(batchData_));
+        Finish();
     }
 
 private:
+    void LogExecuting() const override { logger_->info("MatterDeviceReader: Executing batch read on Matter thread"); }
+    void LogConnected() const override { logger_->info("MatterDeviceReader: Device connected for batch read"); }
+
+    CHIP_ERROR StartRead(chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & sessionHandle) override
+    {
+        chip::app::AttributePathParams paths[std::size(kBasicAttributes)];
+        for (size_t i = 0; i < std::size(kBasicAttributes); ++i)
+            paths[i] = chip::app::AttributePathParams(endpointId_, kBasicInformationCluster, kBasicAttributes[i].id);
+        chip::app::ReadPrepareParams params(sessionHandle);
+        params.mpAttributePathParamsList    = paths;
+        params.mAttributePathParamsListSize = std::size(paths);
+        params.mIsFabricFiltered            = false;
+
+        auto * client = chip::Platform::New<chip::app::ReadClient>(chip::app::InteractionModelEngine::GetInstance(), &exchangeMgr,
+                                                                   *this, chip::app::ReadClient::InteractionType::Read);
+        if (client == nullptr)
+        {
+            logger_->error("Failed to create ReadClient");
+            return CHIP_ERROR_NO_MEMORY;
+        }
+        std::shared_ptr<spdlog::logger> logger = logger_;
+        CHIP_ERROR err                         = client->SendRequest(params);
+        if (err != CHIP_NO_ERROR)
+        {
+            logger->error("ReadClient SendRequest failed: {}", chip::ErrorStr(err));
+            chip::Platform::Delete(client);
+            return err;
+        }
+        // This read may already be gone: OnDone can run inside SendRequest.
+        logger->info("Batch read request sent successfully");
+        return CHIP_NO_ERROR;
+    }
+
+    void OnFailure(Failure step, CHIP_ERROR error) override
+    {
+        if (step == Failure::kConnectRefused)
+            logger_->error("GetConnectedDevice failed: {}", chip::ErrorStr(error));
+        else if (step == Failure::kConnectionFailed)
+            logger_->error("Failed to connect to device for batch read: {}", chip::ErrorStr(error));
+        OnError(error);
+    }
+
     static bool Decode(BasicValue kind, chip::TLV::TLVReader & data, json & value)
     {
         chip::TLV::TLVReader reader(data);
@@ -174,94 +196,11 @@ private:
         return false;
     }
 
-    std::promise<std::string> promise_;
+    const uint16_t endpointId_;
+    std::shared_ptr<BasicAnswer> answer_;
     json result_;
-    void * batchData_;
-    std::atomic<bool> isDone_{ false };
     std::shared_ptr<spdlog::logger> logger_;
 };
-
-void Callbacks::Destroy(BatchReadData * data)
-{
-    if (data->onConnectedCallback != nullptr)
-    {
-        data->onConnectedCallback->Cancel();
-        delete data->onConnectedCallback;
-    }
-    if (data->onFailureCallback != nullptr)
-    {
-        data->onFailureCallback->Cancel();
-        delete data->onFailureCallback;
-    }
-    data->callback.reset();
-    delete data;
-}
-
-void Callbacks::Work(BatchReadData * data)
-{
-    auto & logger = *LoggerFactory::GetLogger("matter");
-    logger.info("MatterDeviceReader: Executing batch read on Matter thread");
-    chip::Controller::DeviceCommissioner * commissioner = data->reader->GetCommissioner();
-    if (commissioner == nullptr)
-    {
-        data->callback->OnError(CHIP_ERROR_INCORRECT_STATE);
-        Destroy(data);
-        return;
-    }
-    CHIP_ERROR err = commissioner->GetConnectedDevice(data->nodeId, data->onConnectedCallback, data->onFailureCallback,
-                                                      chip::TransportPayloadCapability::kMRPPayload);
-    if (err != CHIP_NO_ERROR)
-    {
-        logger.error("GetConnectedDevice failed: {}", chip::ErrorStr(err));
-        data->callback->OnError(err);
-        Destroy(data);
-    }
-}
-
-void Callbacks::OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)
-{
-    auto * data = static_cast<BatchReadData *>(context);
-    LoggerFactory::GetLogger("matter")->error("Failed to connect to device for batch read: {}", chip::ErrorStr(error));
-    data->callback->OnError(error);
-    Destroy(data);
-}
-
-void Callbacks::OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                  const chip::SessionHandle & sessionHandle)
-{
-    auto * data   = static_cast<BatchReadData *>(context);
-    auto logger   = LoggerFactory::GetLogger("matter");
-    logger->info("MatterDeviceReader: Device connected for batch read");
-
-    chip::app::AttributePathParams paths[std::size(kBasicAttributes)];
-    for (size_t i = 0; i < std::size(kBasicAttributes); ++i)
-        paths[i] = chip::app::AttributePathParams(data->endpointId, kBasicInformationCluster, kBasicAttributes[i].id);
-    chip::app::ReadPrepareParams params(sessionHandle);
-    params.mpAttributePathParamsList    = paths;
-    params.mAttributePathParamsListSize = std::size(paths);
-    params.mIsFabricFiltered            = false;
-
-    auto * client = chip::Platform::New<chip::app::ReadClient>(chip::app::InteractionModelEngine::GetInstance(), &exchangeMgr,
-                                                               *data->callback, chip::app::ReadClient::InteractionType::Read);
-    if (client == nullptr)
-    {
-        logger->error("Failed to create ReadClient");
-        data->callback->OnError(CHIP_ERROR_NO_MEMORY);
-        Destroy(data);
-        return;
-    }
-    CHIP_ERROR err = client->SendRequest(params);
-    if (err != CHIP_NO_ERROR)
-    {
-        logger->error("ReadClient SendRequest failed: {}", chip::ErrorStr(err));
-        chip::Platform::Delete(client);
-        data->callback->OnError(err);
-        Destroy(data);
-        return;
-    }
-    // The record may already be gone: OnDone can run inside SendRequest.
-    logger->info("Batch read request sent successfully");
-}
 
 } // namespace
 
@@ -271,23 +210,13 @@ std::string MatterDeviceReader::ReadBasicInformationBatch(uint64_t nodeId, uint1
         return NotInitializedReply();
     logger_->info("MatterDeviceReader: Reading basic information from device {} endpoint {} using batch read", nodeId, endpointId);
 
-    std::promise<std::string> promise;
-    std::future<std::string> future = promise.get_future();
-    auto * data                     = new BatchReadData;
-    data->reader                    = this;
-    data->nodeId                    = nodeId;
-    data->endpointId                = endpointId;
-    data->callback                  = std::make_unique<BasicInfoBatchReadCallback>(std::move(promise), data);
-    data->onConnectedCallback       = new chip::Callback::Callback<chip::OnDeviceConnected>(Callbacks::OnDeviceConnected, data);
-    data->onFailureCallback =
-        new chip::Callback::Callback<chip::OnDeviceConnectionFailure>(Callbacks::OnDeviceConnectionFailure, data);
-
-    CHIP_ERROR err = matter::core::PostToMatterThread([data] { Callbacks::Work(data); });
+    auto answer                     = std::make_shared<BasicAnswer>();
+    std::future<std::string> future = answer->Future();
+    CHIP_ERROR err = matter::core::DeviceRead::Post(std::make_unique<BasicInfoBatchRead>(commissioner_, nodeId, endpointId, answer));
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("Failed to schedule batch read: {}", chip::ErrorStr(err));
-        data->callback->OnError(err);
-        Callbacks::Destroy(data);
+        AnswerError(*answer, *logger_, err);
     }
 
     if (future.wait_for(waits_.basicInformation) != std::future_status::ready)

@@ -1,6 +1,6 @@
 #include "core/matter/DeviceTypeDetector.h"
 
-#include "core/matter/MatterThread.h"
+#include "core/matter/DeviceRead.h"
 
 #include "utils/LoggerFactory.h"
 
@@ -8,7 +8,6 @@
 #include <app/OperationalDeviceProxy.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
-#include <lib/core/CHIPCallback.h>
 #include <lib/support/CHIPMem.h>
 
 #include <atomic>
@@ -28,26 +27,6 @@ std::shared_ptr<spdlog::logger> & DetectorLogger()
     static std::shared_ptr<spdlog::logger> logger = LoggerFactory::GetLogger("device-type-detector");
     return logger;
 }
-
-// The promise of one detection, shared by the caller and the Matter-side
-// objects, so that a caller that gave up leaves nothing dangling. The first
-// answer wins; the read client reports both data (or an error) and its end.
-template <typename Result>
-class SharedAnswer
-{
-public:
-    std::future<Result> GetFuture() { return promise_.get_future(); }
-    void Resolve(Result value)
-    {
-        bool expected = false;
-        if (promiseSet_.compare_exchange_strong(expected, true))
-            promise_.set_value(value);
-    }
-
-private:
-    std::promise<Result> promise_;
-    std::atomic<bool> promiseSet_{ false };
-};
 
 RoutingRole RoutingRoleFromRawValue(uint8_t raw)
 {
@@ -170,50 +149,82 @@ class Detector
 {
 public:
     using Result = typename Detection::Result;
-    using Answer = SharedAnswer<Result>;
+    using Answer = ReadAnswer<Result>;
 
-    // Frees itself (and its read client) when the read ends.
-    class ReadCallback : public chip::app::ReadClient::Callback
+    // The detection read on the Matter thread; answers once, frees itself
+    // (and its read client) when the read ends.
+    class Read : public DeviceRead, public chip::app::ReadClient::Callback
     {
     public:
-        explicit ReadCallback(std::shared_ptr<Answer> answer) : promise_(std::move(answer)) {}
+        Read(chip::Controller::DeviceController * controller, uint64_t nodeId, std::shared_ptr<Answer> answer) :
+            DeviceRead(controller, nodeId), answer_(std::move(answer))
+        {}
 
         void OnAttributeData(const chip::app::ConcreteDataAttributePath &, chip::TLV::TLVReader * data,
                              const chip::app::StatusIB & status) override
         {
-            promise_->Resolve(Detection::FromReport(data, status));
+            answer_->Set(Detection::FromReport(data, status));
         }
 
         void OnError(CHIP_ERROR error) override
         {
             Detection::LogReadError(error);
-            promise_->Resolve(Detection::kEndedWithoutValue);
+            answer_->Set(Detection::kEndedWithoutValue);
         }
 
         void OnDone(chip::app::ReadClient * client) override
         {
             Detection::LogReadDone();
-            promise_->Resolve(Detection::kEndedWithoutValue);
+            answer_->Set(Detection::kEndedWithoutValue);
             chip::Platform::Delete(client);
-            chip::Platform::Delete(this);
+            Finish();
         }
 
     private:
-        std::shared_ptr<Answer> promise_;
-    };
+        void LogConnected() const override { Detection::LogConnected(); }
 
-    // Lives until the session attempt ends; destroying it cancels both SDK callbacks.
-    struct ConnectionContext
-    {
-        ConnectionContext(std::shared_ptr<Answer> answer, uint64_t node) :
-            promise(std::move(answer)), nodeId(node), connectCallback(OnDeviceConnected, this),
-            failureCallback(OnDeviceConnectionFailure, this)
-        {}
+        CHIP_ERROR StartRead(chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & sessionHandle) override
+        {
+            chip::OperationalDeviceProxy proxy(&exchangeMgr, sessionHandle);
+            chip::app::ReadClient * client = chip::Platform::New<chip::app::ReadClient>(
+                chip::app::InteractionModelEngine::GetInstance(), proxy.GetExchangeManager(), *this,
+                chip::app::ReadClient::InteractionType::Read);
+            if (client == nullptr)
+            {
+                DetectorLogger()->error("Failed to create ReadClient");
+                return CHIP_ERROR_NO_MEMORY;
+            }
 
-        std::shared_ptr<Answer> promise;
-        uint64_t nodeId;
-        chip::Callback::Callback<chip::OnDeviceConnected> connectCallback;
-        chip::Callback::Callback<chip::OnDeviceConnectionFailure> failureCallback;
+            chip::app::AttributePathParams path = Detection::Path();
+            chip::app::ReadPrepareParams params(sessionHandle);
+            params.mpAttributePathParamsList    = &path;
+            params.mAttributePathParamsListSize = 1;
+            params.mTimeout                     = kDetectionReadTimeout;
+
+            CHIP_ERROR err = client->SendRequest(params);
+            if (err != CHIP_NO_ERROR)
+            {
+                Detection::LogSendFailed(err);
+                chip::Platform::Delete(client);
+            }
+            // Sent: the client lives until OnDone, which may already have run.
+            return err;
+        }
+
+        void OnFailure(Failure step, CHIP_ERROR error) override
+        {
+            if (step == Failure::kConnectionFailed)
+            {
+                Detection::LogConnectionFailed(error);
+                answer_->Set(Detection::kConnectionFailed);
+                return;
+            }
+            if (step == Failure::kConnectRefused)
+                DetectorLogger()->error("Failed to initiate device connection: {}", chip::ErrorStr(error));
+            answer_->Set(Detection::kFailed);
+        }
+
+        std::shared_ptr<Answer> answer_;
     };
 
     static Result Run(chip::Controller::DeviceController * controller, uint64_t nodeId, std::chrono::milliseconds wait)
@@ -226,15 +237,12 @@ public:
         }
         Detection::LogStart(nodeId);
 
-        auto answer = std::make_shared<Answer>();
-        auto future = answer->GetFuture();
-
-        auto * connection = new ConnectionContext(answer, nodeId);
-        CHIP_ERROR err    = PostToMatterThread([controller, connection] { WorkStep(controller, connection); });
+        auto answer    = std::make_shared<Answer>();
+        auto future    = answer->Future();
+        CHIP_ERROR err = DeviceRead::Post(std::make_unique<Read>(controller, nodeId, answer));
         if (err != CHIP_NO_ERROR)
         {
             Detection::LogScheduleFailed(err);
-            delete connection;
             return Detection::kFailed;
         }
 
@@ -246,67 +254,6 @@ public:
         Result result = future.get();
         Detection::LogResult(nodeId, result);
         return result;
-    }
-
-private:
-    static void WorkStep(chip::Controller::DeviceController * controller, ConnectionContext * connection)
-    {
-        CHIP_ERROR err = controller->GetConnectedDevice(connection->nodeId, &connection->connectCallback, &connection->failureCallback);
-        if (err != CHIP_NO_ERROR)
-        {
-            DetectorLogger()->error("Failed to initiate device connection: {}", chip::ErrorStr(err));
-            connection->promise->Resolve(Detection::kFailed);
-            delete connection;
-        }
-    }
-
-    static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)
-    {
-        auto * connection = static_cast<ConnectionContext *>(context);
-        Detection::LogConnectionFailed(error);
-        connection->promise->Resolve(Detection::kConnectionFailed);
-        delete connection;
-    }
-
-    static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                  const chip::SessionHandle & sessionHandle)
-    {
-        auto * connection = static_cast<ConnectionContext *>(context);
-        Detection::LogConnected();
-
-        chip::OperationalDeviceProxy proxy(&exchangeMgr, sessionHandle);
-        std::unique_ptr<ReadCallback, chip::Platform::Deleter<ReadCallback>> callback(
-            chip::Platform::New<ReadCallback>(connection->promise));
-        chip::app::ReadClient * client =
-            callback ? chip::Platform::New<chip::app::ReadClient>(chip::app::InteractionModelEngine::GetInstance(),
-                                                                  proxy.GetExchangeManager(), *callback,
-                                                                  chip::app::ReadClient::InteractionType::Read)
-                     : nullptr;
-        if (client == nullptr)
-        {
-            DetectorLogger()->error("Failed to create ReadClient");
-            connection->promise->Resolve(Detection::kFailed);
-            delete connection;
-            return;
-        }
-
-        chip::app::AttributePathParams path = Detection::Path();
-        chip::app::ReadPrepareParams params(sessionHandle);
-        params.mpAttributePathParamsList    = &path;
-        params.mAttributePathParamsListSize = 1;
-        params.mTimeout                     = kDetectionReadTimeout;
-
-        CHIP_ERROR err = client->SendRequest(params);
-        if (err != CHIP_NO_ERROR)
-        {
-            Detection::LogSendFailed(err);
-            connection->promise->Resolve(Detection::kFailed);
-            chip::Platform::Delete(client);
-            delete connection;
-            return;
-        }
-        callback.release(); // the callback frees itself and the client in OnDone
-        delete connection;
     }
 };
 

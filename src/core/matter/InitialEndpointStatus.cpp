@@ -1,46 +1,33 @@
 // MatterDeviceReader::ReadInitialEndpointStatus: one read of an endpoint's
 // status attributes into its attributes object.
 #include "core/matter/EndpointStatusAttributes.h"
-#include "core/matter/MatterThread.h"
+#include "core/matter/DeviceRead.h"
 #include "core/matter/MatterDeviceReader.h"
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
-#include <lib/core/CHIPCallback.h>
 
-#include <atomic>
 #include <future>
 
 using nlohmann::json;
 
 namespace {
 
-// One read on the Matter thread; deletes itself when the read ends, also
-// after the caller stopped waiting.
-class InitialStatusCallback : public chip::app::ReadClient::Callback
+using StatusAnswer = matter::core::ReadAnswer<json>;
+
+// One read on the Matter thread; answers once with what it stored (empty on a
+// failure) and deletes itself when the read ends, also after the caller
+// stopped waiting.
+class InitialStatusRead : public matter::core::DeviceRead, public chip::app::ReadClient::Callback
 {
 public:
-    InitialStatusCallback(chip::Controller::DeviceCommissioner * commissioner, uint64_t nodeId,
-                          std::vector<chip::app::AttributePathParams> attributePaths, std::promise<json> promise,
-                          uint16_t endpointId) :
-        commissioner_(commissioner),
-        nodeId_(nodeId), attributePaths_(std::move(attributePaths)), onConnectedCallback_(OnDeviceConnected, this),
-        onFailureCallback_(OnDeviceConnectionFailure, this), promise_(std::move(promise)), endpointId_(endpointId)
+    InitialStatusRead(chip::Controller::DeviceController * controller, uint64_t nodeId,
+                      std::vector<chip::app::AttributePathParams> attributePaths, std::shared_ptr<StatusAnswer> answer,
+                      uint16_t endpointId) :
+        DeviceRead(controller, nodeId),
+        attributePaths_(std::move(attributePaths)), answer_(std::move(answer)), endpointId_(endpointId)
     {}
-
-    static void Start(InitialStatusCallback * self)
-    {
-        CHIP_ERROR err = self->commissioner_->GetConnectedDevice(self->nodeId_, &self->onConnectedCallback_,
-                                                                 &self->onFailureCallback_,
-                                                                 chip::TransportPayloadCapability::kMRPPayload);
-        if (err != CHIP_NO_ERROR)
-        {
-            spdlog::error("Failed to get device connection for initial status read: {}", chip::ErrorStr(err));
-            self->SetPromiseIfNotSet();
-            delete self;
-        }
-    }
 
     void OnAttributeData(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data,
                          const chip::app::StatusIB & status) override
@@ -54,61 +41,54 @@ public:
     void OnError(CHIP_ERROR error) override
     {
         spdlog::warn("Initial status read error: {}", chip::ErrorStr(error));
-        SetPromiseIfNotSet();
+        answer_->Set(status_);
     }
 
     void OnDone(chip::app::ReadClient * client) override
     {
-        SetPromiseIfNotSet();
+        answer_->Set(status_);
         delete client;
-        delete this;
-    }
-
-    void SetPromiseIfNotSet()
-    {
-        bool expected = false;
-        if (promiseSet_.compare_exchange_strong(expected, true))
-            promise_.set_value(status_);
+        Finish();
     }
 
 private:
-    static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr,
-                                  const chip::SessionHandle & sessionHandle)
+    CHIP_ERROR StartRead(chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & sessionHandle) override
     {
-        auto * self = static_cast<InitialStatusCallback *>(context);
         chip::app::ReadPrepareParams params(sessionHandle);
-        params.mpAttributePathParamsList    = self->attributePaths_.data();
-        params.mAttributePathParamsListSize = self->attributePaths_.size();
+        params.mpAttributePathParamsList    = attributePaths_.data();
+        params.mAttributePathParamsListSize = attributePaths_.size();
 
-        auto * client  = new chip::app::ReadClient(chip::app::InteractionModelEngine::GetInstance(), &exchangeMgr, *self,
+        auto * client  = new chip::app::ReadClient(chip::app::InteractionModelEngine::GetInstance(), &exchangeMgr, *this,
                                                   chip::app::ReadClient::InteractionType::Read);
         CHIP_ERROR err = client->SendRequest(params);
         if (err != CHIP_NO_ERROR)
-        {
-            spdlog::error("Failed to send initial status read request: {}", chip::ErrorStr(err));
             delete client;
-            self->SetPromiseIfNotSet();
-            delete self;
-        }
+        // Sent: the client lives until OnDone, which may already have run.
+        return err;
     }
 
-    static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId &, CHIP_ERROR error)
+    void OnFailure(Failure step, CHIP_ERROR error) override
     {
-        auto * self = static_cast<InitialStatusCallback *>(context);
-        spdlog::error("Failed to connect for initial status read: {}", chip::ErrorStr(error));
-        self->SetPromiseIfNotSet();
-        delete self;
+        switch (step)
+        {
+        case Failure::kNoController:
+        case Failure::kConnectRefused:
+            spdlog::error("Failed to get device connection for initial status read: {}", chip::ErrorStr(error));
+            break;
+        case Failure::kConnectionFailed:
+            spdlog::error("Failed to connect for initial status read: {}", chip::ErrorStr(error));
+            break;
+        case Failure::kStartFailed:
+            spdlog::error("Failed to send initial status read request: {}", chip::ErrorStr(error));
+            break;
+        }
+        answer_->Set(status_);
     }
 
-    chip::Controller::DeviceCommissioner * commissioner_;
-    uint64_t nodeId_;
     std::vector<chip::app::AttributePathParams> attributePaths_;
-    chip::Callback::Callback<chip::OnDeviceConnected> onConnectedCallback_;
-    chip::Callback::Callback<chip::OnDeviceConnectionFailure> onFailureCallback_;
-    std::promise<json> promise_;
+    std::shared_ptr<StatusAnswer> answer_;
     uint16_t endpointId_;
     json status_;
-    std::atomic<bool> promiseSet_{ false };
 };
 
 } // namespace
@@ -131,15 +111,15 @@ void MatterDeviceReader::ReadInitialEndpointStatus(uint64_t nodeId, EndpointClus
         return;
     }
 
-    std::promise<json> promise;
-    std::future<json> future = promise.get_future();
-    auto * callback          = new InitialStatusCallback(commissioner_, nodeId, std::move(paths), std::move(promise), endpointId);
-    CHIP_ERROR err = matter::core::PostToMatterThread([callback] { InitialStatusCallback::Start(callback); });
+    auto answer              = std::make_shared<StatusAnswer>();
+    std::future<json> future = answer->Future();
+    CHIP_ERROR err           = matter::core::DeviceRead::Post(
+        std::make_unique<InitialStatusRead>(commissioner_, nodeId, std::move(paths), answer, endpointId));
     if (err != CHIP_NO_ERROR)
     {
         spdlog::error("Failed to schedule initial status read: {}", chip::ErrorStr(err));
-        callback->OnError(err);
-        delete callback;
+        spdlog::warn("Initial status read error: {}", chip::ErrorStr(err));
+        answer->Set(json());
     }
 
     if (future.wait_for(waits_.initialStatus) != std::future_status::ready)

@@ -204,7 +204,7 @@ bool MatterCommissioner::InitializeSDKPairing()
                        "the controller restarts");
     chip::Credentials::SetDeviceAttestationVerifier(attestationManager_->GetDeviceAttestationVerifier());
 
-    pairingCallbacks_    = new PairingCallbacks(this);
+    pairingCallbacks_    = new PairingCallbacks(pairingContext_);
     attestationDelegate_ = new NoOpAttestationDelegate();
 
     persistentStorage_ = new PersistentStorage();
@@ -260,7 +260,7 @@ bool MatterCommissioner::InitializeSDKPairing()
         return false;
     }
 
-    autoCommissioner_ = new NoResumeAutoCommissioner(this);
+    autoCommissioner_ = new NoResumeAutoCommissioner(pairingContext_);
     commissioner_     = new chip::Controller::DeviceCommissioner();
 
     logger_->info("MatterCommissioner: Initializing commissioner instance");

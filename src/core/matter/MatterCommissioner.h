@@ -257,4 +257,22 @@ private:
     // The watcher is stopped by the main thread at exit or by a storage
     // operation on an API thread.
     std::mutex watcherMutex_;
+
+    // What the pairing callbacks and the auto-commissioner may use of the
+    // commissioner, handed to them when they are built: its live members under
+    // their own names, and the fabric-label write.
+    struct PairingContext
+    {
+        chip::Controller::DeviceCommissioner * const & commissioner_;
+        matter::LocalNetworkOnlyAddressPolicy * const & addressPolicy_;
+        const matter::MdnsInterfaceConfig & mdnsInterfaceConfig_;
+        const PairingTimings & pairingTimings_;
+        const matter::core::CommissioningResponderLog * const & responderLog_;
+        const std::shared_ptr<spdlog::logger> & commissionFlowLogger_;
+        std::function<void(uint64_t nodeId)> WriteFabricLabel;
+    };
+    const PairingContext pairingContext_{ commissioner_,        addressPolicy_,
+                                          mdnsInterfaceConfig_, pairingTimings_,
+                                          responderLog_,        commissionFlowLogger_,
+                                          [this](uint64_t nodeId) { WriteFabricLabel(nodeId); } };
 };

@@ -46,10 +46,10 @@ private:
 class MatterCommissioner::NoResumeAutoCommissioner : public chip::Controller::AutoCommissioner
 {
 public:
-    explicit NoResumeAutoCommissioner(MatterCommissioner * commissioner) : mCommissioner(commissioner) {}
+    explicit NoResumeAutoCommissioner(const PairingContext & commissioner) : mCommissioner(&commissioner) {}
 
     CHIP_ERROR CommissioningStepFinished(CHIP_ERROR err, chip::Controller::CommissioningReport report) override;
 
 private:
-    MatterCommissioner * mCommissioner;
+    const PairingContext * mCommissioner;
 };

@@ -165,8 +165,10 @@ std::string MatterCommissioner::OpenCommissioningWindow(uint64_t nodeId, uint16_
     data->timeout      = timeout;
     std::future<std::string> future = data->resultPromise.get_future();
     // Posted, the data belongs to the Matter thread, which hands it on to the opener's callback.
-    auto posted          = std::make_shared<std::unique_ptr<OpenCommissioningWindowData>>(std::move(data));
-    const CHIP_ERROR err = matter::core::PostToMatterThread([posted] { RunOpenWindow(std::move(*posted)); });
+    const CHIP_ERROR err = matter::core::PostToMatterThread(
+        [posted = std::make_shared<std::unique_ptr<OpenCommissioningWindowData>>(std::move(data))] {
+            RunOpenWindow(std::move(*posted));
+        });
     if (err != CHIP_NO_ERROR)
     {
         logger_->error("MatterCommissioner: Failed to schedule OpenCommissioningWindow work: {}", chip::ErrorStr(err));

@@ -40,7 +40,7 @@ public:
     static constexpr uint32_t kPaseDeadlineCapMs      = 170000;
     static constexpr uint32_t kUnreachableGraceSeconds = 2;
 
-    explicit PairingCallbacks(MatterCommissioner * commissioner) : mCommissioner(commissioner) {}
+    explicit PairingCallbacks(const PairingContext & commissioner) : mCommissioner(&commissioner) {}
     ~PairingCallbacks() override;
 
     // Publishes `attempt` as the pending one unless another is pending (any thread).
@@ -130,7 +130,7 @@ private:
     void SetFabricLabel(uint64_t nodeId);
     spdlog::logger * Flow() const { return mCommissioner->commissionFlowLogger_.get(); }
 
-    MatterCommissioner * mCommissioner;
+    const PairingContext * mCommissioner;
     // The pending attempt, owned by the caller that waits on it.
     std::atomic<PairingAttempt *> mCommissioningPromise{ nullptr };
     matter::core::CommissionableDiscoveryTracker mDiscovery;

@@ -35,7 +35,7 @@
 #include <set>
 #include <thread>
 
-// Reads the commissioner's kept fabric-label threads.
+// Reads the commissioner's kept fabric-label threads and hands out its pairing context.
 class MatterCommissionerTestPeer
 {
 public:
@@ -44,6 +44,7 @@ public:
         std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
         return commissioner.labelThreads_.size();
     }
+    static const auto & PairingContextOf(MatterCommissioner & commissioner) { return commissioner.pairingContext_; }
     static bool LabelWritesEnded(MatterCommissioner & commissioner)
     {
         std::lock_guard<std::mutex> lock(commissioner.labelThreadsMutex_);
@@ -258,10 +259,16 @@ TEST_F(PairingTest, FinishedFabricLabelThreadsAreNotKept)
     for (int i = 0; i < kDevices; ++i)
     {
         ASSERT_TRUE(commissioner.PairDevice(kNodeId + i, codes[i]).success) << i;
-        // The label thread starts just after the outcome is settled; let its
-        // write end, so the next pairing finds it finished.
+        // The label thread starts just after the outcome is settled (it is kept
+        // before its write can record the node); let its write end, so the
+        // next pairing finds it finished.
         const auto settled = [&] {
-            return MatterCommissionerTestPeer::LabelThreads(commissioner) > 0 && MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
+            {
+                std::lock_guard<std::mutex> lock(labelMutex_);
+                if (labelled_.count(kNodeId + i) == 0)
+                    return false;
+            }
+            return MatterCommissionerTestPeer::LabelWritesEnded(commissioner);
         };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!settled() && std::chrono::steady_clock::now() < until)
@@ -667,7 +674,7 @@ TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
 TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)
 {
     MatterCommissioner & commissioner = Start();
-    auto callbacks = std::make_unique<MatterCommissioner::PairingCallbacks>(&commissioner);
+    auto callbacks = std::make_unique<MatterCommissioner::PairingCallbacks>(MatterCommissionerTestPeer::PairingContextOf(commissioner));
     // The second attempt lives where the first did: only its id tells them apart.
     std::optional<matter::core::PairingAttempt> slot;
     std::future<matter::core::PairingResult> first;
