@@ -8,9 +8,10 @@ from daemon import Daemon
 from test_http_caller_policy import FOREIGN_REFUSAL, OTHER, call_as, require_root_and_mount_namespaces
 
 NODE = 4242
+PIN = "739146"
 
 GUARDED = [
-    ("POST", "/api/v1/doorlock/lock", '{"nodeId": %d, "pinCode": "1234"}' % NODE),
+    ("POST", "/api/v1/doorlock/lock", '{"nodeId": %d, "pinCode": "%s"}' % (NODE, PIN)),
     ("POST", "/api/v1/doorlock/unlock", '{"nodeId": %d}' % NODE),
     ("POST", "/api/v1/doorlock/lock/extra", '{"nodeId": %d}' % NODE),
     ("POST", "/api/v1/operationalcredentials/remove-fabric", '{"nodeId": %d, "fabricIndex": 1}' % NODE),
@@ -38,7 +39,8 @@ class DeviceRoutesCallerPolicyTest(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(call_as(OTHER, daemon.http_port, method=method, target=target, body=body), FOREIGN_REFUSAL)
                 # The daemon's own user (root here) is served.
-                self.assertNotEqual(call_as(0, daemon.http_port, method=method, target=target, body=body)[0], 403)
+                served = call_as(0, daemon.http_port, method=method, target=target, body=body)
+                self.assertNotEqual(served[0], 403, served)
         for method, target, body, status in SERVED:
             with self.subTest(target=target):
                 self.assertEqual(call_as(OTHER, daemon.http_port, method=method, target=target, body=body)[0], status)
@@ -46,7 +48,7 @@ class DeviceRoutesCallerPolicyTest(unittest.TestCase):
         audit = daemon.wait_for_log("audit", "remove-fabric")
         refused = [line for line in audit.splitlines() if "AUDIT rejected" in line]
         self.assertEqual(len(refused), len(GUARDED), audit)
-        self.assertNotIn("1234", audit)
+        self.assertNotIn(PIN, audit)
 
 
 if __name__ == "__main__":
