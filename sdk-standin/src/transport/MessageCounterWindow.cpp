@@ -1,0 +1,43 @@
+#include <transport/MessageCounterWindow.h>
+
+namespace chip {
+namespace Transport {
+
+bool MessageCounterWindow::Accept(uint32_t counter)
+{
+    if (!mSynced)
+    {
+        mSynced = true;
+        mMax    = counter;
+        mBitmap = 0;
+        return true;
+    }
+    // Counters compare in 32-bit serial arithmetic, so a wrap moves forward.
+    const int32_t ahead = static_cast<int32_t>(counter - mMax);
+    if (ahead > 0)
+    {
+        const uint32_t shift = static_cast<uint32_t>(ahead);
+        mBitmap = shift >= kWindowSize ? 0 : (mBitmap << shift) | (1u << (shift - 1));
+        mMax    = counter;
+        return true;
+    }
+    if (ahead == 0)
+        return false;
+    const uint32_t behind = static_cast<uint32_t>(-static_cast<int64_t>(ahead));
+    if (behind > kWindowSize)
+    {
+        if (mEncrypted)
+            return false;
+        mMax    = counter;
+        mBitmap = 0;
+        return true;
+    }
+    const uint32_t bit = 1u << (behind - 1);
+    if (mBitmap & bit)
+        return false;
+    mBitmap |= bit;
+    return true;
+}
+
+} // namespace Transport
+} // namespace chip
