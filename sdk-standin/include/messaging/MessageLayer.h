@@ -30,7 +30,7 @@ namespace chip {
 namespace Messaging {
 
 inline constexpr uint16_t kSecureChannelProtocolId = 0x0000;
-inline constexpr uint16_t kInteractionModelProtocolId = 0x0005;
+inline constexpr uint16_t kInteractionModelProtocolId = 0x0001;
 inline constexpr uint8_t kStandaloneAckOpcode       = 0x10;
 
 struct PeerAddress

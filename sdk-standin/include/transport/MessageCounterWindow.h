@@ -1,7 +1,8 @@
 // Duplicate detection of a peer's message counters: the highest counter seen
 // and a bitmap of the 32 below it. For an encrypted unicast session a counter
-// behind the window is a duplicate; for unsecured messages, whose sender may
-// have restarted, it starts the window again.
+// behind the window is a duplicate, and so is one below the first counter
+// heard; for unsecured messages, whose sender may have restarted, a counter
+// behind the window starts the window again.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,9 @@ bool MessageCounterWindow::Accept(uint32_t counter)
     {
         mSynced = true;
         mMax    = counter;
-        mBitmap = 0;
+        // On an encrypted session the counters below the first one heard count
+        // as seen, so an old message replayed into the new window is refused.
+        mBitmap = mEncrypted ? ~0u : 0u;
         return true;
     }
     // Counters compare in 32-bit serial arithmetic, so a wrap moves forward.
