@@ -3,6 +3,7 @@
 // is discovered over mDNS, paired with PASE (right and wrong passcodes, and
 // through a lossy link) and sent ArmFailSafe over the PASE session. Skipped
 // where namespaces cannot be made or the matter.js device is not installed.
+#include "support/MatterJsLight.h"
 #include "support/NetnsTestHelper.h"
 
 #include <lib/dnssd/MinimalMdnsServer.h>
@@ -17,109 +18,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 using chip::Transport::PaseAnswer;
+using tavru::test::MatterJsLight;
 using tavru::test::ScopedNetnsEntry;
 using tavru::test::TestNamespace;
 
 constexpr uint32_t kPasscode      = 20202021;
 constexpr uint16_t kDiscriminator = 3840;
-
-const std::filesystem::path kPeerDir = std::filesystem::path(TAVRU_SOURCE_DIR) / "tests" / "matterjs";
-
-bool PeerInstalled()
-{
-    return std::filesystem::exists(kPeerDir / "node_modules" / "@matter" / "main" / "package.json") &&
-        std::system("command -v node >/dev/null 2>&1") == 0;
-}
-
-// The light, started in a namespace; killed with its process group when destroyed.
-class MatterJsLight
-{
-public:
-    // Its output goes to `log` (a pipe could fill and stall it).
-    MatterJsLight(const std::string & netns, const std::filesystem::path & storage, const std::filesystem::path & log) : log_(log)
-    {
-        pid_ = fork();
-        if (pid_ == 0)
-        {
-            setpgid(0, 0);
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0)
-            {
-                dup2(fd, STDOUT_FILENO);
-                dup2(fd, STDERR_FILENO);
-            }
-            const std::string script = (kPeerDir / "light.mjs").string();
-            const std::string passcode = std::to_string(kPasscode), discriminator = std::to_string(kDiscriminator);
-            execlp("ip", "ip", "netns", "exec", netns.c_str(), "node", script.c_str(), storage.c_str(), passcode.c_str(),
-                   discriminator.c_str(), "5540", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
-    ~MatterJsLight()
-    {
-        if (pid_ > 0)
-        {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Reads its output until the line that gives its pairing codes.
-    bool WaitReady(std::chrono::seconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline && pid_ > 0)
-        {
-            std::ifstream in(log_);
-            for (std::string line; std::getline(in, line);)
-                if (line.rfind("{\"ready\":true", 0) == 0)
-                {
-                    manual = Field(line, "manual");
-                    qr     = Field(line, "qr");
-                    return !manual.empty() && !qr.empty();
-                }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-            {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
-    }
-
-    std::string manual, qr;
-
-private:
-    static std::string Field(const std::string & line, const std::string & key)
-    {
-        const std::string marker = "\"" + key + "\":\"";
-        const size_t at          = line.find(marker);
-        if (at == std::string::npos)
-            return {};
-        const size_t from = at + marker.size();
-        return line.substr(from, line.find('"', from) - from);
-    }
-
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-};
 
 class MatterJsWireTest : public ::testing::Test
 {
@@ -128,7 +42,7 @@ protected:
     {
         TAVRU_SKIP_WITHOUT_NETNS(controller_);
         TAVRU_SKIP_WITHOUT_NETNS(device_);
-        if (!PeerInstalled())
+        if (!tavru::test::MatterJsInstalled())
             GTEST_SKIP() << "the matter.js device is not installed (scripts/install-deps.sh installs it under tests/matterjs)";
         ASSERT_TRUE(controller_.IpAll({
             "link set lo up",
@@ -147,8 +61,8 @@ protected:
         storage_ = std::filesystem::temp_directory_path() / ("tavru-light-" + device_.name());
         std::filesystem::remove_all(storage_);
         std::filesystem::create_directories(storage_);
-        light_ = std::make_unique<MatterJsLight>(device_.name(), storage_, storage_ / "light.log");
-        ASSERT_TRUE(light_->WaitReady(60s)) << "the matter.js light did not start; see " << (storage_ / "light.log");
+        light_ = std::make_unique<MatterJsLight>(device_.name(), storage_, kPasscode, kDiscriminator);
+        ASSERT_TRUE(light_->WaitReady(60s)) << "the matter.js light did not start; see " << light_->LogPath();
 
         entry_ = std::make_unique<ScopedNetnsEntry>(controller_);
         ASSERT_TRUE(entry_->ok());
