@@ -110,6 +110,8 @@ void MessageLayer::ReleaseSession(SessionRef ref)
     Crypto::ClearSecretData(it->second.keys.encryptKey);
     Crypto::ClearSecretData(it->second.keys.decryptKey);
     mSessions.erase(it);
+    // Closing purges when no callback runs; the walk must not lose its place.
+    EnterCallback();
     for (auto & exchange : mExchanges)
         if (exchange->mSession == ref && !exchange->mClosed)
         {
@@ -117,8 +119,7 @@ void MessageLayer::ReleaseSession(SessionRef ref)
             exchange->mPendingAck.reset(); // the session to send it on is gone
             exchange->Close();
         }
-    if (mCallbackDepth == 0)
-        PurgeClosed();
+    LeaveCallback();
 }
 
 uint16_t MessageLayer::AllocateLocalSessionId()

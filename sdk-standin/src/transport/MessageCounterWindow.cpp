@@ -19,7 +19,11 @@ bool MessageCounterWindow::Accept(uint32_t counter)
     if (ahead > 0)
     {
         const uint32_t shift = static_cast<uint32_t>(ahead);
-        mBitmap = shift >= kWindowSize ? 0 : (mBitmap << shift) | (1u << (shift - 1));
+        // The old maximum moves into the bitmap, at the window's edge at most.
+        if (shift < kWindowSize)
+            mBitmap = (mBitmap << shift) | (1u << (shift - 1));
+        else
+            mBitmap = shift == kWindowSize ? 1u << (kWindowSize - 1) : 0;
         mMax    = counter;
         return true;
     }

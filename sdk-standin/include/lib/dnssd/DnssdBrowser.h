@@ -81,7 +81,9 @@ private:
     struct Instance : Expiring
     {
         bool commissionable = false;
-        std::string host;
+        std::string label;     // the instance label as advertised
+        std::string host;      // lower case, the key of mHosts
+        std::string hostLabel; // its first label as advertised
         uint16_t port = 0;
         bool haveSrv  = false;
         std::map<std::string, std::string> txt;

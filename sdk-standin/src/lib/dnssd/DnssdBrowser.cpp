@@ -166,7 +166,7 @@ CHIP_ERROR DnssdBrowser::BrowseCommissionable(const CommissionableFilter & filte
     {
         if (!instance.commissionable)
             continue;
-        const Labels instanceName = { key.substr(0, key.find('.')), "_matterc", "_udp", "local" };
+        const Labels instanceName = { instance.label, "_matterc", "_udp", "local" };
         if (!instance.haveSrv)
         {
             questions.push_back({ instanceName, static_cast<uint16_t>(QType::SRV) });
@@ -245,6 +245,7 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                     return;
                 }
                 Instance & entry      = mBrowser.mInstances[key];
+                entry.label           = instance[0];
                 entry.commissionable  = service == kCommissionableService;
                 entry.interfaceId     = mInterface;
                 entry.expires         = std::max(entry.expires, ExpiryAfter(ttl));
@@ -261,9 +262,12 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                     mBrowser.mInstances.erase(key);
                     return;
                 }
-                Instance & entry     = mBrowser.mInstances[key];
-                entry.commissionable = service == kCommissionableService;
-                entry.host           = Join(ReadName(srv.GetName()));
+                Instance & entry      = mBrowser.mInstances[key];
+                const Labels hostName = ReadName(srv.GetName());
+                entry.label           = name[0];
+                entry.commissionable  = service == kCommissionableService;
+                entry.host            = Join(hostName);
+                entry.hostLabel       = hostName.empty() ? std::string() : hostName[0];
                 entry.port           = srv.GetPort();
                 entry.haveSrv        = !entry.host.empty();
                 entry.interfaceId    = mInterface;
@@ -276,6 +280,7 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                 auto it = mBrowser.mInstances.find(Join(name));
                 // A TXT record alone is kept too: its SRV may be in the next packet.
                 Instance & entry = it != mBrowser.mInstances.end() ? it->second : mBrowser.mInstances[Join(name)];
+                entry.label          = name[0];
                 entry.commissionable = Equals(name[1], kCommissionableService);
                 entry.txt.clear();
                 TxtCollector collector(entry.txt);
@@ -328,11 +333,8 @@ std::vector<CommissionNodeData> DnssdBrowser::Commissionable()
         if (!instance.commissionable || !instance.haveSrv)
             continue;
         CommissionNodeData node;
-        // The instance label as advertised (the key is lower case; Matter instance names are hex).
-        std::string label = key.substr(0, key.find('.'));
-        std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        CopyLabel(node.instanceName, kMaxInstanceNameSize, label);
-        CopyLabel(node.hostName, kHostNameMaxLength, instance.host.substr(0, instance.host.find('.')));
+        CopyLabel(node.instanceName, kMaxInstanceNameSize, instance.label);
+        CopyLabel(node.hostName, kHostNameMaxLength, instance.hostLabel);
         node.port        = instance.port;
         node.interfaceId = instance.interfaceId;
         auto txt = [&](const char * k) -> const std::string * {
