@@ -1,11 +1,12 @@
-// The Interaction Model's InvokeRequest and InvokeResponse messages for one
-// command, as TLV: the request with its CommandPathIB (a list) and fields,
+// The Interaction Model's InvokeRequest and InvokeResponse messages as TLV:
+// for one command, the request with its CommandPathIB (a list) and fields,
 // the response read back as either the response command's fields or a
-// CommandStatusIB's status.
+// CommandStatusIB's status; and whole messages of several commands.
 #pragma once
 
 #include <lib/core/CHIPError.h>
 #include <lib/core/DataModelTypes.h>
+#include <transport/InteractionTransport.h>
 
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,14 @@ struct InvokeResult
 CHIP_ERROR DecodeInvokeResponse(const std::vector<uint8_t> & payload, InvokeResult & result);
 // A StatusResponse's status code.
 CHIP_ERROR DecodeStatusResponse(const std::vector<uint8_t> & payload, uint8_t & status);
+
+// Whole invoke messages as the interaction transport carries them: every
+// command of the request and every InvokeResponseIB of the answer. A timed
+// invoke sets the TimedRequest flag; its TimedRequest message goes first.
+CHIP_ERROR EncodeInvokeRequestMessage(const Transport::InvokeRequestMessage & message, std::vector<uint8_t> & out);
+CHIP_ERROR DecodeInvokeRequestMessage(const std::vector<uint8_t> & payload, Transport::InvokeRequestMessage & message);
+CHIP_ERROR EncodeInvokeResponseMessage(const Transport::InvokeResponseMessage & message, std::vector<uint8_t> & out);
+CHIP_ERROR DecodeInvokeResponseMessage(const std::vector<uint8_t> & payload, Transport::InvokeResponseMessage & message);
 
 } // namespace InteractionModel
 } // namespace chip
