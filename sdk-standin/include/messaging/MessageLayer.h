@@ -91,6 +91,12 @@ public:
     // An exchange this node initiates; null for an unknown session.
     Exchange * NewExchange(SessionRef session, ExchangeDelegate * delegate);
 
+    // Exchanges a peer opens on a secure session (a subscription's reports):
+    // the handler names the new exchange's delegate, or null to leave the
+    // message acknowledged only.
+    using UnsolicitedHandler = std::function<ExchangeDelegate *(Exchange & exchange, uint16_t protocolId, uint8_t opcode)>;
+    void SetUnsolicitedHandler(UnsolicitedHandler handler) { mUnsolicited = std::move(handler); }
+
     // Counters for tests and logs.
     struct Statistics
     {
@@ -121,6 +127,7 @@ private:
                         uint32_t & counter, std::vector<uint8_t> & bytes);
     CHIP_ERROR SendBytes(const Session & session, const std::vector<uint8_t> & bytes);
     void SendStandaloneAck(SessionRef session, uint16_t exchangeId, bool weInitiated, uint32_t counter);
+    Exchange * AcceptExchange(SessionRef session, uint16_t exchangeId, uint16_t protocolId, uint8_t opcode);
     System::Clock::Milliseconds32 BaseInterval(const Session & session) const;
     double NextRandom() { return mRandom ? mRandom() : 0.0; }
     void EnterCallback() { ++mCallbackDepth; }
@@ -136,6 +143,7 @@ private:
     uint32_t mUnsecuredCounter = 0;
     unsigned mCallbackDepth    = 0;
     std::function<double()> mRandom;
+    UnsolicitedHandler mUnsolicited;
     Statistics mStats;
 };
 

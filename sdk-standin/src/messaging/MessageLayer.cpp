@@ -144,6 +144,18 @@ Exchange * MessageLayer::NewExchange(SessionRef session, ExchangeDelegate * dele
     return mExchanges.back().get();
 }
 
+Exchange * MessageLayer::AcceptExchange(SessionRef session, uint16_t exchangeId, uint16_t protocolId, uint8_t opcode)
+{
+    mExchanges.push_back(std::unique_ptr<Exchange>(new Exchange(*this, session, exchangeId, nullptr)));
+    Exchange * exchange     = mExchanges.back().get();
+    exchange->mWeInitiated  = false;
+    exchange->mDelegate     = mUnsolicited(*exchange, protocolId, opcode);
+    if (exchange->mDelegate != nullptr)
+        return exchange;
+    exchange->mClosed = true;
+    return nullptr;
+}
+
 MessageLayer::Session * MessageLayer::FindSession(SessionRef ref)
 {
     auto it = mSessions.find(ref);
@@ -296,6 +308,8 @@ void MessageLayer::OnDatagram(const uint8_t * data, size_t length, const Inet::I
     }
 
     const bool standaloneAck = ph.protocolId == kSecureChannelProtocolId && ph.opcode == kStandaloneAckOpcode;
+    if (exchange == nullptr && ph.initiator && session->secure && !standaloneAck && mUnsolicited)
+        exchange = AcceptExchange(ref, ph.exchangeId, ph.protocolId, ph.opcode);
     if (exchange == nullptr)
     {
         // Nothing here waits for it (a late copy after the exchange closed): acknowledge only.
