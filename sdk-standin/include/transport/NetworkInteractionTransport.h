@@ -8,7 +8,8 @@
 // device opens reach the controller as device-opened messages, and the
 // controller's answers go back on them.
 //
-// Threading: Matter thread only (or while the event loop does not run).
+// Threading: Matter thread only (or while the event loop does not run). The
+// message layer and the browser must outlive the transport.
 #pragma once
 
 #include <lib/dnssd/DnssdBrowser.h>
@@ -32,6 +33,9 @@ struct NetworkInteractionTimings
     System::Clock::Timeout caseStepTimeout{ 10000 };
     // An interaction waits this long for each answer (MRP gives up sooner on a silent device).
     System::Clock::Timeout responseTimeout{ 30000 };
+    // The controller's answer to a device's last report chunk is kept for
+    // retransmission this long before its exchange closes.
+    System::Clock::Timeout answerLinger{ 10000 };
 };
 
 class NetworkInteractionTransport : public InteractionTransport

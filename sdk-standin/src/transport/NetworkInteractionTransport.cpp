@@ -51,7 +51,11 @@ public:
     Setup(NetworkInteractionTransport & owner, uint32_t exchangeId, const Peer & peer, uint32_t sessionId) :
         mOwner(owner), mExchangeId(exchangeId), mPeer(peer), mSessionId(sessionId)
     {}
-    ~Setup() { DeviceLayer::SystemLayer().CancelTimer(OnPoll, this); }
+    ~Setup()
+    {
+        DeviceLayer::SystemLayer().CancelTimer(OnPoll, this);
+        Crypto::ClearSecretData(mCredentials.ipkEpochKey);
+    }
 
     CHIP_ERROR Start()
     {
@@ -269,29 +273,27 @@ private:
         }
         Message reply = mReply;
         reply.payload = std::move(report);
-        if (last || err != CHIP_NO_ERROR)
-            mFinished = true;
         mOwner.Deliver(std::move(reply));
-        if (err != CHIP_NO_ERROR)
-            return Finish(ExchangeErrorMessage{ err });
+        if (err != CHIP_NO_ERROR && !last)
+            return Fail(err);
         if (last)
+        {
+            mFinished = true;
             Retire();
+        }
     }
 
     void Fail(CHIP_ERROR error) { Finish(ExchangeErrorMessage{ error }); }
 
+    // The interaction's last message for the controller.
     void Finish(Payload && payload)
     {
-        if (mFinished && !std::holds_alternative<ExchangeErrorMessage>(payload))
+        if (mFinished)
             return;
-        const bool wasFinished = mFinished;
-        mFinished              = true;
-        if (!wasFinished || std::holds_alternative<ExchangeErrorMessage>(payload))
-        {
-            Message reply = mReply;
-            reply.payload = std::move(payload);
-            mOwner.Deliver(std::move(reply));
-        }
+        mFinished     = true;
+        Message reply = mReply;
+        reply.payload = std::move(payload);
+        mOwner.Deliver(std::move(reply));
         Retire();
     }
 
@@ -354,6 +356,7 @@ public:
             return Close();
         }
         const bool awaitsAnswer = !report.suppressResponse;
+        mMoreChunks             = report.moreChunkedMessages;
         Message message         = mReply;
         message.payload         = std::move(report);
         mOwner.Deliver(std::move(message));
@@ -374,8 +377,11 @@ public:
         VerifyOrReturnError(status != nullptr && mExchange != nullptr, CHIP_ERROR_INVALID_ARGUMENT);
         std::vector<uint8_t> bytes;
         ReturnErrorOnFailure(IM::EncodeStatusResponse(status->status, bytes));
+        // After the last chunk nothing more comes; the exchange stays only
+        // while the answer may still need retransmitting.
+        const bool more = mMoreChunks && status->status == Status::Success;
         return mExchange->Send(kInteractionModelProtocolId, IM::kStatusResponseOpcode, bytes, true,
-                               status->status == Status::Success ? mOwner.mTimings.responseTimeout : System::Clock::Timeout(0));
+                               more ? mOwner.mTimings.responseTimeout : mOwner.mTimings.answerLinger);
     }
 
     void Close()
@@ -396,6 +402,7 @@ private:
     NetworkInteractionTransport & mOwner;
     Messaging::Exchange * mExchange;
     Message mReply;
+    bool mMoreChunks = false;
 };
 
 NetworkInteractionTransport::NetworkInteractionTransport(Messaging::MessageLayer & messages, Dnssd::DnssdBrowser & browser,

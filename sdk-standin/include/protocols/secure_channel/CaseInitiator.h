@@ -26,7 +26,7 @@ public:
     using Done = std::function<void(CHIP_ERROR error, Messaging::SessionRef session)>;
 
     CaseInitiator() = default;
-    ~CaseInitiator() override { Abort(); }
+    ~CaseInitiator() override;
     CaseInitiator(const CaseInitiator &)             = delete;
     CaseInitiator & operator=(const CaseInitiator &) = delete;
 

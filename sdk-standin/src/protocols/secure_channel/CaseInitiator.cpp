@@ -40,6 +40,12 @@ CHIP_ERROR CaseInitiator::Start(Messaging::MessageLayer & layer, const Messaging
     return err;
 }
 
+CaseInitiator::~CaseInitiator()
+{
+    Abort();
+    Crypto::ClearSecretData(mCredentials.ipkEpochKey);
+}
+
 void CaseInitiator::Abort()
 {
     if (mExchange != nullptr)
