@@ -1,7 +1,8 @@
 // The interaction model and CASE against a matter.js on/off light in its own
-// network namespace: over PASE, reads of its basic information, ArmFailSafe,
-// CSRRequest, AddTrustedRootCertificate and AddNOC with the controller's
-// issuer; then operational discovery over "_matter._tcp", CASE from the
+// network namespace: over PASE, reads of its basic information, then the
+// commissioning stages (commissioning information, ArmFailSafe, regulatory
+// configuration, attestation, CSR, AddTrustedRootCertificate and AddNOC with
+// the controller's issuer); then operational discovery over "_matter._tcp", CASE from the
 // fabric's credentials and, over the network interaction transport,
 // CommissioningComplete, an on/off toggle read back, a level move, a timed
 // invoke, a wildcard read that arrives chunked and whole, and a wildcard
@@ -16,6 +17,7 @@
 #include <platform/CHIPDeviceLayer.h>
 #include <protocols/interaction_model/MessageCodec.h>
 #include <protocols/secure_channel/PaseInitiator.h>
+#include <transport/CommissioningStages.h>
 #include <transport/NetworkCommissioningTransport.h>
 #include <transport/NetworkInteractionTransport.h>
 
@@ -278,6 +280,24 @@ protected:
         return Discover(discriminator);
     }
 
+    // Starts an operation on the Matter thread and waits for the value its callback gives.
+    template <typename T, typename Start>
+    T Await(Start start)
+    {
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future  = promise->get_future();
+        OnLoop([&] {
+            start([promise](T value) { promise->set_value(std::move(value)); });
+            return 0;
+        });
+        if (future.wait_for(60s) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the operation never answered";
+            return T{};
+        }
+        return future.get();
+    }
+
     // One request over `session`; the replies once the exchange ends.
     Ask::Result Request(Messaging::SessionRef session, uint8_t opcode, const Bytes & payload)
     {
@@ -292,29 +312,6 @@ protected:
         auto result = future.get();
         OnLoop([ask] { return 0; }); // the exchange's last callback has returned
         return result;
-    }
-
-    // One command over `session`: its response command's fields (an empty
-    // structure for a plain success status).
-    std::optional<Bytes> Invoke(Messaging::SessionRef session, EndpointId endpoint, ClusterId cluster, CommandId command,
-                                const Bytes & fields)
-    {
-        Transport::InvokeRequestMessage request;
-        request.invokeRequests.push_back({ app::ConcreteCommandPath{ endpoint, cluster, command }, fields });
-        Bytes payload;
-        EXPECT_EQ(IM::EncodeInvokeRequestMessage(request, payload), CHIP_NO_ERROR);
-        auto result = Request(session, IM::kInvokeRequestOpcode, payload);
-        if (result.error != CHIP_NO_ERROR || result.replies.size() != 1 || result.replies[0].first != IM::kInvokeResponseOpcode)
-            return std::nullopt;
-        Transport::InvokeResponseMessage response;
-        EXPECT_EQ(IM::DecodeInvokeResponseMessage(result.replies[0].second, response), CHIP_NO_ERROR);
-        if (response.invokeResponses.size() != 1)
-            return std::nullopt;
-        if (response.invokeResponses[0].hasData)
-            return response.invokeResponses[0].data;
-        if (!response.invokeResponses[0].status.IsSuccess())
-            return std::nullopt;
-        return Bytes{ 0x15, 0x18 };
     }
 
     // Every attribute report of a read over `session`, with the number of chunks.
@@ -411,22 +408,50 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
     EXPECT_TRUE(missing[0].hasStatus);
     EXPECT_EQ(missing[0].status.mStatus, Status::UnsupportedEndpoint);
 
-    auto armed = Invoke(paseSession, 0, 0x30, 0x00, Fields([](TLV::TLVWriter & w) {
-                            w.Put(TLV::ContextTag(0), static_cast<uint16_t>(120));
-                            w.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));
-                        }));
-    ASSERT_TRUE(armed);
-    EXPECT_EQ(Scalar<uint8_t>(Members(*armed)[0]), 0) << "ArmFailSafeResponse: OK";
+    // The commissioner's stages over the PASE session.
+    auto stages = std::make_shared<Transport::CommissioningStages>(transport_.Messages(), paseSession);
+    auto info   = Await<std::pair<CHIP_ERROR, Controller::ReadCommissioningInfo>>([&](auto done) {
+        stages->ReadCommissioningInfo([done](CHIP_ERROR e, const Controller::ReadCommissioningInfo & i) { done({ e, i }); });
+    });
+    ASSERT_EQ(info.first, CHIP_NO_ERROR);
+    EXPECT_EQ(info.second.general.breadcrumb, 0u);
+    EXPECT_FALSE(info.second.icd.isLIT) << "the light is no ICD";
+
+    auto armed = Await<std::pair<CHIP_ERROR, Bytes>>([&](auto done) {
+        stages->Invoke(0x30, 0x00, Fields([](TLV::TLVWriter & w) {
+                           w.Put(TLV::ContextTag(0), static_cast<uint16_t>(120));
+                           w.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));
+                       }),
+                       [done](CHIP_ERROR e, const Bytes & b) { done({ e, b }); });
+    });
+    ASSERT_EQ(armed.first, CHIP_NO_ERROR);
+    EXPECT_EQ(Scalar<uint8_t>(Members(armed.second)[0]), 0) << "ArmFailSafeResponse: OK";
+    EXPECT_EQ(Await<CHIP_ERROR>([&](auto done) { stages->SetRegulatoryConfig(0, "XX", done); }), CHIP_NO_ERROR);
+
+    const Bytes attestationNonce(32, 0xA7);
+    auto attestation = Await<std::pair<CHIP_ERROR, Transport::CommissioneeAttestation>>([&](auto done) {
+        stages->GetAttestation(attestationNonce,
+                               [done](CHIP_ERROR e, const Transport::CommissioneeAttestation & a) { done({ e, a }); });
+    });
+    ASSERT_EQ(attestation.first, CHIP_NO_ERROR);
+    Crypto::P256PublicKey dacKey, paiKey;
+    EXPECT_EQ(Crypto::ExtractPubkeyFromX509Cert(ByteSpan(attestation.second.dac.data(), attestation.second.dac.size()), dacKey),
+              CHIP_NO_ERROR);
+    EXPECT_EQ(Crypto::ExtractPubkeyFromX509Cert(ByteSpan(attestation.second.pai.data(), attestation.second.pai.size()), paiKey),
+              CHIP_NO_ERROR);
+    EXPECT_FALSE(attestation.second.attestationElements.empty());
+    EXPECT_EQ(attestation.second.attestationSignature.size(), 64u);
+    EXPECT_EQ(attestation.second.vendorId, 0xFFF1);
+    EXPECT_EQ(attestation.second.productId, 0x8001);
 
     // The device's operational key, through its CSR.
     Bytes csrNonce(32, 0x5C);
-    auto csrResponse = Invoke(paseSession, 0, 0x3E, 0x04, Fields([&](TLV::TLVWriter & w) {
-                                  w.Put(TLV::ContextTag(0), ByteSpan(csrNonce.data(), csrNonce.size()));
-                              }));
-    ASSERT_TRUE(csrResponse);
-    const Bytes elements = Octets(Members(*csrResponse)[0]);
-    auto elementMembers  = Members(elements);
-    const Bytes csr      = Octets(elementMembers[1]);
+    auto csrElements = Await<std::pair<CHIP_ERROR, Bytes>>([&](auto done) {
+        stages->GetCsrElements(csrNonce, [done](CHIP_ERROR e, const Bytes & b) { done({ e, b }); });
+    });
+    ASSERT_EQ(csrElements.first, CHIP_NO_ERROR);
+    auto elementMembers = Members(csrElements.second);
+    const Bytes csr     = Octets(elementMembers[1]);
     EXPECT_EQ(Octets(elementMembers[2]), csrNonce);
     Crypto::P256PublicKey deviceKey;
     ASSERT_EQ(Crypto::VerifyCertificateSigningRequest(csr.data(), csr.size(), deviceKey), CHIP_NO_ERROR);
@@ -438,24 +463,16 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
     MutableByteSpan rcacSpan(rcac), icacSpan(icac), nocSpan(noc);
     ASSERT_EQ(issuer_.GenerateNOCChainAfterValidation(kLight, 1, kUndefinedCATs, deviceKey, rcacSpan, icacSpan, nocSpan),
               CHIP_NO_ERROR);
-    const Bytes rcacTlv = ToChip(rcacSpan.data(), rcacSpan.size());
-    const Bytes icacTlv = ToChip(icacSpan.data(), icacSpan.size());
-    const Bytes nocTlv  = ToChip(nocSpan.data(), nocSpan.size());
-    ASSERT_EQ(rcacTlv, controllerIdentity_.credentials.rcac);
-
-    ASSERT_TRUE(Invoke(paseSession, 0, 0x3E, 0x0B, Fields([&](TLV::TLVWriter & w) {
-                           w.Put(TLV::ContextTag(0), ByteSpan(rcacTlv.data(), rcacTlv.size()));
-                       })))
-        << "AddTrustedRootCertificate";
-    auto nocResponse = Invoke(paseSession, 0, 0x3E, 0x06, Fields([&](TLV::TLVWriter & w) {
-                                  w.Put(TLV::ContextTag(0), ByteSpan(nocTlv.data(), nocTlv.size()));
-                                  w.Put(TLV::ContextTag(1), ByteSpan(icacTlv.data(), icacTlv.size()));
-                                  w.Put(TLV::ContextTag(2), ByteSpan(ipk_.data(), ipk_.size()));
-                                  w.Put(TLV::ContextTag(3), static_cast<uint64_t>(kController));
-                                  w.Put(TLV::ContextTag(4), static_cast<uint16_t>(0xFFF1));
-                              }));
-    ASSERT_TRUE(nocResponse);
-    EXPECT_EQ(Scalar<uint8_t>(Members(*nocResponse)[0]), 0) << "NOCResponse: OK";
+    ASSERT_EQ(ToChip(rcacSpan.data(), rcacSpan.size()), controllerIdentity_.credentials.rcac);
+    Transport::OperationalCredentials credentials;
+    credentials.rcac.assign(rcacSpan.begin(), rcacSpan.end());
+    credentials.icac.assign(icacSpan.begin(), icacSpan.end());
+    credentials.noc.assign(nocSpan.begin(), nocSpan.end());
+    EXPECT_EQ(Await<CHIP_ERROR>([&](auto done) { stages->AddNoc(credentials, ipk_, kController, 0xFFF1, done); }), CHIP_NO_ERROR);
+    OnLoop([&] {
+        stages.reset();
+        return 0;
+    });
 
     // Operational: discovery over _matter._tcp, then CASE from the fabric's credentials.
     Transport::NetworkInteractionTimings timings;
