@@ -155,6 +155,7 @@ private:
     static void OnPairingTimer(System::Layer * layer, void * appState);
     static void OnBrowseTimer(System::Layer * layer, void * appState);
     bool mBrowsing = false;
+    Dnssd::DiscoveryFilter mBrowseFilter;
 };
 
 } // namespace Controller

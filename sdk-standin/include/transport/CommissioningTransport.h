@@ -11,6 +11,7 @@
 #pragma once
 
 #include <controller/CommissioningDelegate.h>
+#include <controller/RendezvousParameters.h>
 #include <lib/core/CHIPError.h>
 #include <lib/core/DataModelTypes.h>
 #include <lib/dnssd/Types.h>
@@ -64,6 +65,12 @@ public:
 
     // The _matterc._udp advertisements visible now.
     virtual std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() = 0;
+    // The same for a browse after one discriminator: a transport may ask for
+    // its sub-type only. The caller still matches what comes back.
+    virtual std::vector<Dnssd::CommissionNodeData> BrowseCommissionable(const Dnssd::DiscoveryFilter &)
+    {
+        return BrowseCommissionable();
+    }
     virtual void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) = 0;
     // The PASE session ends (stopped, failed or finished).
     virtual void ClosePase(const std::string & instanceName) = 0;

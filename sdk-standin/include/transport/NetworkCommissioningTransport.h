@@ -51,6 +51,7 @@ public:
 
     // CommissioningTransport
     std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() override;
+    std::vector<Dnssd::CommissionNodeData> BrowseCommissionable(const Dnssd::DiscoveryFilter & filter) override;
     void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) override;
     void ClosePase(const std::string & instanceName) override;
     CHIP_ERROR ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info) override;
@@ -76,7 +77,7 @@ private:
     };
 
     void ArmFailSafe(Commissionee & device, StepCallback done);
-    void MaybeQuery();
+    void MaybeQuery(const Dnssd::CommissionableFilter & filter);
 
     Messaging::MessageLayer mMessages;
     Dnssd::DnssdBrowser mBrowser;
@@ -84,6 +85,7 @@ private:
     std::map<std::string, Commissionee> mCommissionees;
     System::Clock::Timestamp mNextQuery{ 0 };
     System::Clock::Timeout mQueryInterval{ 0 };
+    Dnssd::CommissionableFilter mLastFilter;
     bool mInitialized = false;
 };
 

@@ -96,7 +96,9 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParam
 CHIP_ERROR DeviceCommissioner::DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter)
 {
     VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
-    mBrowsing = true;
+    mBrowsing     = true;
+    mBrowseFilter = filter;
+    mBrowseFilter.instanceName = nullptr; // the caller's text need not outlive the call
     DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
     return DeviceLayer::SystemLayer().StartTimer(System::Clock::Milliseconds32(0), OnBrowseTimer, this);
 }
@@ -114,7 +116,7 @@ void DeviceCommissioner::OnBrowseTimer(System::Layer *, void * appState)
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     if (!self->mBrowsing || transport == nullptr)
         return;
-    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable(self->mBrowseFilter))
     {
         if (!self->mBrowsing)
             return; // stopped from inside the report
@@ -152,7 +154,14 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     std::vector<Dnssd::CommissionNodeData> nodes;
     if (transport != nullptr)
-        nodes = transport->BrowseCommissionable();
+    {
+        Dnssd::DiscoveryFilter filter;
+        const SetupDiscriminator & discriminator = mPairing->discriminator;
+        filter.type = discriminator.IsShortDiscriminator() ? Dnssd::DiscoveryFilterType::kShortDiscriminator
+                                                           : Dnssd::DiscoveryFilterType::kLongDiscriminator;
+        filter.code = discriminator.IsShortDiscriminator() ? discriminator.GetShortValue() : discriminator.GetLongValue();
+        nodes       = transport->BrowseCommissionable(filter);
+    }
 
     std::string chosen;
     for (const Dnssd::CommissionNodeData & node : nodes)

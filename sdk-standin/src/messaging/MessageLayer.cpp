@@ -69,6 +69,11 @@ void MessageLayer::Shutdown()
         exchange->CancelTimers();
     }
     mExchanges.clear();
+    for (auto & [ref, session] : mSessions)
+    {
+        Crypto::ClearSecretData(session.keys.encryptKey);
+        Crypto::ClearSecretData(session.keys.decryptKey);
+    }
     mSessions.clear();
 }
 

@@ -140,11 +140,16 @@ void NetworkCommissioningTransport::Shutdown()
     mInitialized = false;
 }
 
-void NetworkCommissioningTransport::MaybeQuery()
+void NetworkCommissioningTransport::MaybeQuery(const Dnssd::CommissionableFilter & filter)
 {
     // Questions at growing intervals while someone keeps browsing, so a
-    // device that joins late is still heard without flooding the link.
-    const auto now = Now();
+    // device that joins late is still heard without flooding the link; a
+    // browse for another sub-type starts over.
+    const auto now      = Now();
+    const bool newQuest = filter.kind != mLastFilter.kind || filter.value != mLastFilter.value;
+    mLastFilter         = filter;
+    if (newQuest)
+        mQueryInterval = System::Clock::Timeout(0);
     if (mQueryInterval.count() != 0 && now < mNextQuery)
         return;
     if (mQueryInterval.count() == 0 || now > mNextQuery + System::Clock::Timestamp(mTimings.maxQueryInterval.count() * 2))
@@ -152,16 +157,26 @@ void NetworkCommissioningTransport::MaybeQuery()
     else
         mQueryInterval = std::min(System::Clock::Timeout(mQueryInterval.count() * 2), mTimings.maxQueryInterval);
     mNextQuery = now + System::Clock::Timestamp(mQueryInterval.count());
-    CHIP_ERROR err = mBrowser.BrowseCommissionable();
+    CHIP_ERROR err = mBrowser.BrowseCommissionable(filter);
     if (err != CHIP_NO_ERROR)
         ChipLogDetail(Discovery, "Commissionable query not sent: %s", ErrorStr(err));
 }
 
 std::vector<Dnssd::CommissionNodeData> NetworkCommissioningTransport::BrowseCommissionable()
 {
+    return BrowseCommissionable(Dnssd::DiscoveryFilter{});
+}
+
+std::vector<Dnssd::CommissionNodeData> NetworkCommissioningTransport::BrowseCommissionable(const Dnssd::DiscoveryFilter & filter)
+{
     if (!mInitialized)
         return {};
-    MaybeQuery();
+    Dnssd::CommissionableFilter subtype;
+    if (filter.type == Dnssd::DiscoveryFilterType::kLongDiscriminator && filter.code <= 0xFFF)
+        subtype = { Dnssd::CommissionableFilter::Kind::kLongDiscriminator, static_cast<uint16_t>(filter.code) };
+    else if (filter.type == Dnssd::DiscoveryFilterType::kShortDiscriminator && filter.code <= 0xF)
+        subtype = { Dnssd::CommissionableFilter::Kind::kShortDiscriminator, static_cast<uint16_t>(filter.code) };
+    MaybeQuery(subtype);
     return mBrowser.Commissionable();
 }
 

@@ -22,6 +22,10 @@ using namespace mdns::Minimal;
 using Labels = std::vector<std::string>;
 
 constexpr char kCommissionableService[] = "_matterc";
+// Bounds on what other hosts' responses can make the cache hold.
+constexpr size_t kMaxInstances        = 256;
+constexpr size_t kMaxHosts            = 256;
+constexpr size_t kMaxAddressesPerHost = 16;
 constexpr char kOperationalService[]    = "_matter";
 
 std::string Lower(std::string text)
@@ -220,6 +224,10 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
         Collector(DnssdBrowser & browser, const BytesRange & packet, Inet::InterfaceId interface) :
             mBrowser(browser), mPacket(packet), mInterface(interface)
         {}
+        bool Room(const std::string & key) const
+        {
+            return mBrowser.mInstances.count(key) != 0 || mBrowser.mInstances.size() < kMaxInstances;
+        }
         void OnHeader(ConstHeaderRef &) override {}
         void OnQuery(const QueryData &) override {}
         void OnResource(ResourceType, const ResourceData & record) override
@@ -244,6 +252,8 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                     mBrowser.mInstances.erase(key);
                     return;
                 }
+                if (!Room(key))
+                    return;
                 Instance & entry      = mBrowser.mInstances[key];
                 entry.label           = instance[0];
                 entry.commissionable  = service == kCommissionableService;
@@ -262,6 +272,8 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                     mBrowser.mInstances.erase(key);
                     return;
                 }
+                if (!Room(key))
+                    return;
                 Instance & entry      = mBrowser.mInstances[key];
                 const Labels hostName = ReadName(srv.GetName());
                 entry.label           = name[0];
@@ -275,7 +287,7 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                 return;
             }
             case QType::TXT: {
-                if (ServiceOfInstance(name).empty() || ttl == 0)
+                if (ServiceOfInstance(name).empty() || ttl == 0 || !Room(Join(name)))
                     return;
                 auto it = mBrowser.mInstances.find(Join(name));
                 // A TXT record alone is kept too: its SRV may be in the next packet.
@@ -293,7 +305,7 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                 Inet::IPAddress address;
                 const bool ok = record.GetType() == QType::A ? ParseARecord(record.GetData(), &address)
                                                              : ParseAAAARecord(record.GetData(), &address);
-                if (!ok)
+                if (!ok || (mBrowser.mHosts.count(Join(name)) == 0 && mBrowser.mHosts.size() >= kMaxHosts))
                     return;
                 Host & host     = mBrowser.mHosts[Join(name)];
                 auto & list     = host.addresses;
@@ -304,7 +316,7 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                         list.erase(found);
                     return;
                 }
-                if (found == list.end())
+                if (found == list.end() && list.size() < kMaxAddressesPerHost)
                     list.push_back(address);
                 host.expires = std::max(host.expires, ExpiryAfter(ttl));
                 return;

@@ -221,4 +221,23 @@ TEST_F(DnssdBrowserTest, TruncatedPacketsKeepWhatParsedBeforeTheFault)
     EXPECT_EQ(nodes[0].numIPs, 1u);
 }
 
+TEST_F(DnssdBrowserTest, AFloodOfInstancesIsBounded)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        Response r;
+        const std::string instance = "FLOOD" + std::to_string(i) + "._matterc._udp.local";
+        r.Srv(instance, "flood.local", 5540);
+        Feed(r);
+    }
+    EXPECT_EQ(browser_.Commissionable().size(), 256u);
+    Response known;
+    known.Srv("FLOOD0._matterc._udp.local", "other.local", 6000); // an instance already held still updates
+    Feed(known);
+    bool updated = false;
+    for (const auto & node : browser_.Commissionable())
+        updated |= std::string(node.instanceName) == "FLOOD0" && node.port == 6000;
+    EXPECT_TRUE(updated);
+}
+
 } // namespace
