@@ -9,7 +9,8 @@
 // controller's answers go back on them.
 //
 // Threading: Matter thread only (or while the event loop does not run). The
-// message layer and the browser must outlive the transport.
+// message layer and the browser must outlive the transport, which holds the
+// message layer's unsolicited handler while it exists.
 #pragma once
 
 #include <lib/dnssd/DnssdBrowser.h>

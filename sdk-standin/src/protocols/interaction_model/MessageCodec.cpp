@@ -81,7 +81,7 @@ CHIP_ERROR PutRequestPaths(TLV::TLVWriter & writer, const Transport::ReadRequest
     return CHIP_NO_ERROR;
 }
 
-// Reads one member of the shared request part; false when `tag` is not one.
+// Reads one member of the shared request part; `taken` says whether `tag` was one.
 CHIP_ERROR GetRequestMember(uint8_t tag, TLV::TLVReader & reader, Transport::ReadRequestMessage & message, const RequestTags & tags,
                             bool & taken)
 {
