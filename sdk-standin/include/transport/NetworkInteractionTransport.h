@@ -79,6 +79,8 @@ private:
     };
 
     void Deliver(Message && message);
+    // Ends the interactions and device exchanges on the session, then releases it.
+    void ReleaseSession(uint32_t sessionId);
     void SetupDone(uint32_t exchangeId, const Peer & peer, uint32_t sessionId, CHIP_ERROR error, Messaging::SessionRef ref,
                    uint32_t busyDelayMs);
     void Retire(std::unique_ptr<Setup> setup);

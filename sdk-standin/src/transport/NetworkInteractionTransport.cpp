@@ -230,6 +230,10 @@ public:
         Fail(error);
     }
 
+    uint32_t SessionId() const { return mReply.sessionId; }
+    // Its session goes: the exchange is closed while it still exists.
+    void Abort(CHIP_ERROR error) { Fail(error); }
+
 private:
     enum class Kind : uint8_t
     {
@@ -384,6 +388,8 @@ public:
                                more ? mOwner.mTimings.responseTimeout : mOwner.mTimings.answerLinger);
     }
 
+    uint32_t SessionId() const { return mReply.sessionId; }
+
     void Close()
     {
         if (mExchange != nullptr)
@@ -488,21 +494,22 @@ void NetworkInteractionTransport::SetupDone(uint32_t exchangeId, const Peer & pe
     reply.exchangeId         = exchangeId;
     if (error == CHIP_NO_ERROR)
     {
-        // A new session to the same peer replaces the old one.
-        for (auto old = mSessions.begin(); old != mSessions.end();)
-        {
-            if (!(old->second.peer < peer) && !(peer < old->second.peer))
-            {
-                mMessages.ReleaseSession(old->second.ref);
-                old = mSessions.erase(old);
-            }
-            else
-                ++old;
-        }
+        // A set-up that reuses the id of a session still held replaces it at
+        // once; other sessions to the same peer go once the controller has
+        // heard of the new one.
+        ReleaseSession(sessionId);
+        std::vector<uint32_t> replaced;
+        for (const auto & [id, entry] : mSessions)
+            if (!(entry.peer < peer) && !(peer < entry.peer))
+                replaced.push_back(id);
         mSessions[sessionId] = SessionEntry{ peer, ref };
         reply.payload        = CaseSigmaResult{ CaseStatus::kSuccess, 0 };
+        Deliver(std::move(reply));
+        for (uint32_t id : replaced)
+            ReleaseSession(id);
+        return;
     }
-    else if (error == CHIP_ERROR_BUSY)
+    if (error == CHIP_ERROR_BUSY)
         reply.payload = CaseSigmaResult{ CaseStatus::kBusy, busyDelayMs };
     else if (error == CHIP_ERROR_NO_SHARED_TRUSTED_ROOT)
         reply.payload = CaseSigmaResult{ CaseStatus::kNoSharedTrustRoots, 0 };
@@ -515,6 +522,29 @@ void NetworkInteractionTransport::SetupDone(uint32_t exchangeId, const Peer & pe
         reply.payload = CaseSigmaResult{ CaseStatus::kInvalidParameter, 0 };
     }
     Deliver(std::move(reply));
+}
+
+void NetworkInteractionTransport::ReleaseSession(uint32_t sessionId)
+{
+    auto it = mSessions.find(sessionId);
+    if (it == mSessions.end())
+        return;
+    // The message layer frees a released session's exchanges without a
+    // word, so what runs on them ends first.
+    std::vector<Interaction *> interactions;
+    for (auto & [id, interaction] : mInteractions)
+        if (interaction->SessionId() == sessionId)
+            interactions.push_back(interaction.get());
+    for (Interaction * interaction : interactions)
+        interaction->Abort(CHIP_ERROR_CONNECTION_ABORTED);
+    std::vector<DeviceExchange *> exchanges;
+    for (auto & [id, exchange] : mDeviceExchanges)
+        if (exchange->SessionId() == sessionId)
+            exchanges.push_back(exchange.get());
+    for (DeviceExchange * exchange : exchanges)
+        exchange->Close();
+    mMessages.ReleaseSession(it->second.ref);
+    mSessions.erase(it);
 }
 
 void NetworkInteractionTransport::Deliver(Message && message)

@@ -3,7 +3,8 @@
 // answer, CASE with the responder test double, then a chunked read (each
 // chunk acknowledged before the next), a timed invoke (TimedRequest first),
 // a subscription with its priming report and a report on an exchange the
-// device opens, answered on it; and a device that refuses CASE.
+// device opens, answered on it; a second session to the device ending what
+// ran on the first; and a device that refuses CASE.
 #include <transport/NetworkInteractionTransport.h>
 
 #include <platform/CHIPDeviceLayer.h>
@@ -205,9 +206,9 @@ protected:
             CHIP_ERROR err = message.packet.IsUnsecured()
                 ? Transport::DecodeUnsecuredBody(buffer.data(), buffer.size(), headerLength, message)
                 : Transport::DecodeSecuredBody(buffer.data(), buffer.size(), headerLength, I2R(), kController, message);
-            EXPECT_EQ(err, CHIP_NO_ERROR);
+            // Late copies on a session that was replaced do not decrypt with the current keys.
             if (err != CHIP_NO_ERROR)
-                return std::nullopt;
+                continue;
             if (!seen_.insert({ message.packet.IsUnsecured(), message.packet.messageCounter }).second)
                 continue;
             if (message.payloadHeader.protocolId == Messaging::kSecureChannelProtocolId &&
@@ -266,9 +267,10 @@ protected:
     }
 
     // CASE through the transport, the device answering as `responder`.
-    void EstablishCase()
+    void EstablishCase(uint32_t exchangeId = 1, uint32_t session = kSession)
     {
-        ASSERT_EQ(Send(Transport::CaseSigma1{ kController, 1, kSession }, 1, true, 0), CHIP_NO_ERROR);
+        controllerSessionId_ = 0;
+        ASSERT_EQ(Send(Transport::CaseSigma1{ kController, 1, session }, exchangeId, true, 0), CHIP_NO_ERROR);
         auto sigma1 = Receive();
         ASSERT_TRUE(sigma1);
         ASSERT_EQ(sigma1->payloadHeader.opcode, SecureChannel::kSigma1Opcode);
@@ -295,7 +297,7 @@ protected:
         auto * sigma = std::get_if<Transport::CaseSigmaResult>(&result->payload);
         ASSERT_NE(sigma, nullptr);
         EXPECT_EQ(sigma->status, Transport::CaseStatus::kSuccess);
-        EXPECT_EQ(result->exchangeId, 1u);
+        EXPECT_EQ(result->exchangeId, exchangeId);
     }
 
     // The next interaction-model message the controller sends, with its opcode checked.
@@ -459,6 +461,35 @@ TEST_F(NetworkInteractionTransportTest, ASubscriptionPrimesThenReportsOnExchange
     uint16_t answered = 0;
     ExpectIm(IM::kStatusResponseOpcode, answered);
     EXPECT_EQ(answered, 0x7001) << "the answer goes back on the device's exchange";
+}
+
+TEST_F(NetworkInteractionTransportTest, ANewSessionToTheSamePeerEndsWhatRanOnTheOldOne)
+{
+    EstablishCase();
+    // A read left unanswered, and a report on an exchange the device opened, left unanswered too.
+    ASSERT_EQ(Send(Transport::ReadRequestMessage{}, 2), CHIP_NO_ERROR);
+    uint16_t exchange = 0;
+    ExpectIm(IM::kReadRequestOpcode, exchange);
+    Transport::ReportDataMessage change;
+    change.subscriptionId.SetValue(1);
+    change.attributeReports = { OnOffReport(true, 2) };
+    Reply(Messaging::kInteractionModelProtocolId, IM::kReportDataOpcode, Encoded(change), 0x7002, true, true);
+    auto report = recorder_.Next();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->openedByController);
+
+    EstablishCase(3, kSession + 1);
+    auto aborted = recorder_.Next();
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->exchangeId, 2u);
+    auto * failure = std::get_if<Transport::ExchangeErrorMessage>(&aborted->payload);
+    ASSERT_NE(failure, nullptr) << Transport::PayloadKindName(aborted->payload);
+    EXPECT_EQ(failure->error, CHIP_ERROR_CONNECTION_ABORTED);
+    EXPECT_EQ(Send(Transport::StatusResponseMessage{}, report->exchangeId, false), CHIP_ERROR_NOT_CONNECTED)
+        << "the device's exchange went with its session";
+    EXPECT_EQ(Send(Transport::ReadRequestMessage{}, 4), CHIP_ERROR_NOT_CONNECTED);
+    EXPECT_EQ(Send(Transport::ReadRequestMessage{}, 5, true, kSession + 1), CHIP_NO_ERROR);
+    ExpectIm(IM::kReadRequestOpcode, exchange);
 }
 
 TEST_F(NetworkInteractionTransportTest, ADeviceWithoutTheFabricRefusesCase)

@@ -4,9 +4,11 @@
 // configuration, attestation, CSR, AddTrustedRootCertificate and AddNOC with
 // the controller's issuer); then operational discovery over "_matter._tcp", CASE from the
 // fabric's credentials and, over the network interaction transport,
-// CommissioningComplete, an on/off toggle read back, a level move, a timed
-// invoke, a wildcard read that arrives chunked and whole, and a wildcard
-// subscription that reports the device's own change. Skipped where
+// CommissioningComplete, an on/off toggle read back, a timed invoke, a
+// wildcard read that arrives chunked and whole, a wildcard subscription that
+// reports the change, the fabric label written and found in the device's
+// fabrics list, a second CASE replacing the first, and RemoveFabric, after
+// which CASE no longer succeeds. Skipped where
 // namespaces cannot be made or the matter.js device is not installed.
 #include "support/CaseResponderDouble.h"
 #include "support/MatterJsLight.h"
@@ -496,14 +498,27 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
     ASSERT_EQ(sigma->status, Transport::CaseStatus::kSuccess);
 
     uint32_t exchange = 2;
+    // The next message on the controller's exchanges; reports of a
+    // subscription on exchanges the device opens are answered and passed over.
+    auto nextReply = [&]() -> std::optional<Transport::Message> {
+        while (auto reply = recorder_.Next(30s))
+        {
+            if (reply->openedByController)
+                return reply;
+            auto * report = std::get_if<Transport::ReportDataMessage>(&reply->payload);
+            if (report != nullptr && !report->suppressResponse)
+                EXPECT_EQ(SendOperational(Transport::StatusResponseMessage{}, reply->exchangeId, kSession, false), CHIP_NO_ERROR);
+        }
+        return std::nullopt;
+    };
     auto invokeOperational = [&](ClusterId cluster, CommandId command, const Bytes & fields,
                                  Optional<uint16_t> timed = NullOptional) -> std::optional<Transport::InvokeResponseIB> {
         Transport::InvokeRequestMessage request;
         request.timedRequestTimeoutMs = timed;
-        request.invokeRequests.push_back({ app::ConcreteCommandPath{ static_cast<EndpointId>(cluster == 0x30 ? 0 : 1), cluster, command },
+        request.invokeRequests.push_back({ app::ConcreteCommandPath{ static_cast<EndpointId>(cluster == 0x06 ? 1 : 0), cluster, command },
                                            fields });
         EXPECT_EQ(SendOperational(request, exchange++), CHIP_NO_ERROR);
-        auto reply = recorder_.Next(30s);
+        auto reply = nextReply();
         if (!reply)
             return std::nullopt;
         auto * response = std::get_if<Transport::InvokeResponseMessage>(&reply->payload);
@@ -517,7 +532,7 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
         EXPECT_EQ(SendOperational(read, exchange++), CHIP_NO_ERROR);
         std::vector<Transport::AttributeReportIB> reports;
         chunks = 0;
-        while (auto reply = recorder_.Next(30s))
+        while (auto reply = nextReply())
         {
             auto * report = std::get_if<Transport::ReportDataMessage>(&reply->payload);
             if (report == nullptr)
@@ -600,6 +615,100 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
             break;
     }
     EXPECT_TRUE(reported) << "the subscription reported the on/off change";
+
+    // The fabric label, written after pairing; the device's own fabrics list says so.
+    const std::string label = "tavru hub";
+    auto labelled = invokeOperational(0x3E, 0x09, Fields([&](TLV::TLVWriter & w) {
+                                          w.PutString(TLV::ContextTag(0), label.c_str(), static_cast<uint32_t>(label.size()));
+                                      }));
+    ASSERT_TRUE(labelled && labelled->hasData);
+    EXPECT_EQ(Scalar<uint8_t>(Members(labelled->data)[0]), 0) << "NOCResponse: OK";
+    auto fabrics = readOperational(app::AttributePathParams(0, 0x3E, 1), chunks);
+    std::optional<FabricIndex> ourIndex;
+    for (const auto & item : fabrics)
+    {
+        TLV::TLVReader reader;
+        reader.Init(item.data.data(), item.data.size());
+        ASSERT_EQ(reader.Next(), CHIP_NO_ERROR);
+        auto descriptor = [&](TLV::TLVReader & r) {
+            Bytes element(r.GetRemainingLength() + 16);
+            TLV::TLVWriter writer;
+            writer.Init(element.data(), element.size());
+            writer.CopyElement(TLV::AnonymousTag(), r);
+            writer.Finalize();
+            element.resize(writer.GetLengthWritten());
+            auto members = Members(element);
+            TLV::TLVReader text;
+            text.Init(members[5].data(), members[5].size());
+            CharSpan name;
+            if (Scalar<uint64_t>(members[4]) == kLight && text.Next() == CHIP_NO_ERROR && text.Get(name) == CHIP_NO_ERROR &&
+                std::string(name.data(), name.size()) == label)
+                ourIndex = Scalar<uint8_t>(members[0xFE]);
+        };
+        if (reader.GetType() == TLV::kTLVType_Array)
+        {
+            TLV::TLVType outer;
+            ASSERT_EQ(reader.EnterContainer(outer), CHIP_NO_ERROR);
+            while (reader.Next() == CHIP_NO_ERROR)
+                descriptor(reader);
+        }
+        else
+            descriptor(reader);
+    }
+    ASSERT_TRUE(ourIndex) << "our fabric, node id and label in the device's fabrics list";
+
+    // A second CASE to the same node (as after the session was lost) replaces the first.
+    ASSERT_EQ(SendOperational(Transport::CaseSigma1{ kController, 1, kSession + 1 }, exchange++, 0), CHIP_NO_ERROR);
+    auto again = nextReply();
+    ASSERT_TRUE(again);
+    auto * againResult = std::get_if<Transport::CaseSigmaResult>(&again->payload);
+    ASSERT_NE(againResult, nullptr) << Transport::PayloadKindName(again->payload);
+    EXPECT_EQ(againResult->status, Transport::CaseStatus::kSuccess);
+    Transport::ReadRequestMessage onOff;
+    onOff.attributePaths.push_back(app::AttributePathParams(1, 6, 0));
+    EXPECT_EQ(SendOperational(onOff, exchange++), CHIP_ERROR_NOT_CONNECTED) << "the replaced session is gone";
+    EXPECT_EQ(SendOperational(onOff, exchange++, kSession + 1), CHIP_NO_ERROR);
+    auto onOffReply = nextReply();
+    ASSERT_TRUE(onOffReply);
+    EXPECT_TRUE(std::holds_alternative<Transport::ReportDataMessage>(onOffReply->payload));
+
+    // Unpairing: RemoveFabric takes our fabric off the device; CASE then no longer succeeds.
+    Transport::InvokeRequestMessage remove;
+    remove.invokeRequests.push_back({ app::ConcreteCommandPath{ 0, 0x3E, 0x0A },
+                                      Fields([&](TLV::TLVWriter & w) { w.Put(TLV::ContextTag(0), *ourIndex); }) });
+    EXPECT_EQ(SendOperational(remove, exchange++, kSession + 1), CHIP_NO_ERROR);
+    auto removed = nextReply();
+    ASSERT_TRUE(removed);
+    // The device may answer, or drop the session first.
+    if (auto * response = std::get_if<Transport::InvokeResponseMessage>(&removed->payload))
+    {
+        ASSERT_EQ(response->invokeResponses.size(), 1u);
+        if (response->invokeResponses[0].hasData)
+            EXPECT_EQ(Scalar<uint8_t>(Members(response->invokeResponses[0].data)[0]), 0) << "NOCResponse: OK";
+    }
+    OnLoop([&] {
+        Transport::NetworkInteractionTimings shortTimings;
+        shortTimings.resolveTimeout  = System::Clock::Timeout(3000);
+        shortTimings.caseStepTimeout = System::Clock::Timeout(3000);
+        operational_                 = std::make_unique<Transport::NetworkInteractionTransport>(
+            transport_.Messages(), transport_.Browser(),
+            [this](CompressedFabricId, NodeId, SecureChannel::CaseFabricCredentials & out) {
+                out = controllerIdentity_.credentials;
+                return CHIP_NO_ERROR;
+            },
+            shortTimings);
+        operational_->SetControllerReceiver(&recorder_);
+        return 0;
+    });
+    ASSERT_EQ(SendOperational(Transport::CaseSigma1{ kController, 1, kSession + 2 }, exchange++, 0), CHIP_NO_ERROR);
+    std::optional<Transport::Message> refused;
+    while ((refused = recorder_.Next(60s)) && !refused->openedByController)
+    {
+    }
+    ASSERT_TRUE(refused);
+    auto * refusedResult = std::get_if<Transport::CaseSigmaResult>(&refused->payload);
+    EXPECT_TRUE(refusedResult == nullptr || refusedResult->status != Transport::CaseStatus::kSuccess)
+        << "CASE after unpairing: " << Transport::PayloadKindName(refused->payload);
     OnLoop([&] {
         pase.Abort();
         transport_.Messages().ReleaseSession(paseSession);
