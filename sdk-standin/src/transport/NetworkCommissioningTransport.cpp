@@ -152,10 +152,12 @@ void NetworkCommissioningTransport::MaybeQuery(const Dnssd::CommissionableFilter
         mQueryInterval = System::Clock::Timeout(0);
     if (mQueryInterval.count() != 0 && now < mNextQuery)
         return;
-    if (mQueryInterval.count() == 0 || now > mNextQuery + System::Clock::Timestamp(mTimings.maxQueryInterval.count() * 2))
+    const System::Clock::Timeout cap =
+        filter.kind != Dnssd::CommissionableFilter::Kind::kNone ? mTimings.maxQueryInterval : mTimings.maxIdleQueryInterval;
+    if (mQueryInterval.count() == 0 || now > mNextQuery + System::Clock::Timestamp(cap.count() * 2))
         mQueryInterval = mTimings.firstQueryInterval;
     else
-        mQueryInterval = std::min(System::Clock::Timeout(mQueryInterval.count() * 2), mTimings.maxQueryInterval);
+        mQueryInterval = std::min(System::Clock::Timeout(mQueryInterval.count() * 2), cap);
     mNextQuery = now + System::Clock::Timestamp(mQueryInterval.count());
     CHIP_ERROR err = mBrowser.BrowseCommissionable(filter);
     if (err != CHIP_NO_ERROR)
