@@ -28,9 +28,12 @@ struct NetworkTransportTimings
     // gives up sooner on a silent device).
     System::Clock::Timeout paseStepTimeout{ 30000 };
     System::Clock::Timeout invokeTimeout{ 10000 };
-    // Commissionable queries go out at this interval, doubling up to the maximum.
+    // Commissionable queries go out at this interval, doubling up to the
+    // maximum while a discriminator is looked for, and up to the idle maximum
+    // for a plain browse (devices announce themselves when they appear).
     System::Clock::Timeout firstQueryInterval{ 1000 };
     System::Clock::Timeout maxQueryInterval{ 8000 };
+    System::Clock::Timeout maxIdleQueryInterval{ 60000 };
     // The fail-safe ArmFailSafe asks for.
     uint16_t failSafeExpirySeconds = 60;
 };

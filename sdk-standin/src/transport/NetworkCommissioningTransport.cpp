@@ -19,22 +19,13 @@ System::Clock::Timestamp Now()
     return System::SystemClock().GetMonotonicTimestamp();
 }
 
-// The address PASE goes to: a routable IPv6 one first (link-local last), then IPv4.
+// The address PASE goes to: the first one, as the browser orders them and the
+// commissioner logs it.
 std::optional<Messaging::PeerAddress> ChooseAddress(const Dnssd::CommissionNodeData & node)
 {
-    std::optional<Messaging::PeerAddress> best;
-    int bestRank = 99;
-    for (size_t i = 0; i < std::min(node.numIPs, Dnssd::kMaxIPAddresses); ++i)
-    {
-        const Inet::IPAddress & a = node.ipAddress[i];
-        const int rank            = a.IsIPv6() ? (a.IsIPv6LinkLocal() ? 1 : 0) : a.IsIPv4() ? 2 : 99;
-        if (rank < bestRank)
-        {
-            bestRank = rank;
-            best     = Messaging::PeerAddress{ a, node.port, node.interfaceId };
-        }
-    }
-    return best;
+    if (node.numIPs == 0)
+        return std::nullopt;
+    return Messaging::PeerAddress{ node.ipAddress[0], node.port, node.interfaceId };
 }
 
 Messaging::ReliableMessageParams PeerParams(const Dnssd::CommissionNodeData & node)
@@ -152,10 +143,12 @@ void NetworkCommissioningTransport::MaybeQuery(const Dnssd::CommissionableFilter
         mQueryInterval = System::Clock::Timeout(0);
     if (mQueryInterval.count() != 0 && now < mNextQuery)
         return;
-    if (mQueryInterval.count() == 0 || now > mNextQuery + System::Clock::Timestamp(mTimings.maxQueryInterval.count() * 2))
+    const System::Clock::Timeout cap =
+        filter.kind != Dnssd::CommissionableFilter::Kind::kNone ? mTimings.maxQueryInterval : mTimings.maxIdleQueryInterval;
+    if (mQueryInterval.count() == 0 || now > mNextQuery + System::Clock::Timestamp(cap.count() * 2))
         mQueryInterval = mTimings.firstQueryInterval;
     else
-        mQueryInterval = std::min(System::Clock::Timeout(mQueryInterval.count() * 2), mTimings.maxQueryInterval);
+        mQueryInterval = std::min(System::Clock::Timeout(mQueryInterval.count() * 2), cap);
     mNextQuery = now + System::Clock::Timestamp(mQueryInterval.count());
     CHIP_ERROR err = mBrowser.BrowseCommissionable(filter);
     if (err != CHIP_NO_ERROR)

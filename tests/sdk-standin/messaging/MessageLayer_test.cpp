@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -326,6 +327,49 @@ TEST_F(MessageLayerTest, ReleasingASessionClosesItsExchangesWithoutCallbacks)
     EXPECT_FALSE(ReceiveRaw(300ms)) << "no retransmission after the session is gone";
     EXPECT_TRUE(delegate_.Errors().empty());
     EXPECT_EQ(OnLoop([&] { return layer_.NewExchange(unsecured_, &delegate_); }), nullptr);
+}
+
+TEST_F(MessageLayerTest, AnIPv4PeerIsReachedAndAnsweredOnTheSameSocket)
+{
+    const int v4 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(v4, 0);
+    sockaddr_in local{};
+    local.sin_family      = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(v4, reinterpret_cast<sockaddr *>(&local), sizeof(local)), 0);
+    socklen_t length = sizeof(local);
+    getsockname(v4, reinterpret_cast<sockaddr *>(&local), &length);
+
+    Exchange * exchange = OnLoop([&] {
+        PeerAddress peer;
+        Inet::IPAddress::FromString("127.0.0.1", peer.address);
+        peer.port = ntohs(local.sin_port);
+        return layer_.NewExchange(layer_.CreateUnsecuredSession(peer, ReliableMessageParams{}), &delegate_);
+    });
+    ASSERT_NE(exchange, nullptr);
+    ASSERT_EQ(OnLoop([&] { return exchange->Send(kProtocol, kRequest, { 4 }); }), CHIP_NO_ERROR);
+
+    pollfd p{ v4, POLLIN, 0 };
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    std::vector<uint8_t> buffer(1500);
+    const ssize_t n = recv(v4, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(n, 0);
+    DecodedMessage request;
+    size_t headerLength = 0;
+    ASSERT_EQ(Transport::DecodePacketHeader(buffer.data(), static_cast<size_t>(n), request.packet, headerLength), CHIP_NO_ERROR);
+    ASSERT_EQ(Transport::DecodeUnsecuredBody(buffer.data(), static_cast<size_t>(n), headerLength, request), CHIP_NO_ERROR);
+
+    const auto reply = Reply(request.payloadHeader.exchangeId, 9000, request.packet.messageCounter, false);
+    sockaddr_in to{};
+    to.sin_family      = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port        = htons(layerPort_);
+    ASSERT_GT(sendto(v4, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (delegate_.MessageCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(delegate_.MessageCount(), 1u) << "the reply from the IPv4 peer reaches the exchange";
+    close(v4);
 }
 
 } // namespace

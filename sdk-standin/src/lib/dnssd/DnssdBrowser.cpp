@@ -375,7 +375,14 @@ std::vector<CommissionNodeData> DnssdBrowser::Commissionable()
             node.mrpRetryIntervalIdle.SetValue(System::Clock::Milliseconds32(*ParseNumber(*sii)));
         if (auto * sai = txt("SAI"); sai != nullptr && ParseNumber(*sai))
             node.mrpRetryIntervalActive.SetValue(System::Clock::Milliseconds32(*ParseNumber(*sai)));
-        for (const Inet::IPAddress & address : AddressesOf(instance.host))
+        // The address PASE goes to comes first (the commissioner logs the
+        // first one as its target): routable IPv6, then link-local, then IPv4.
+        std::vector<Inet::IPAddress> addresses = AddressesOf(instance.host);
+        std::stable_sort(addresses.begin(), addresses.end(), [](const Inet::IPAddress & a, const Inet::IPAddress & b) {
+            auto rank = [](const Inet::IPAddress & x) { return x.IsIPv6() ? (x.IsIPv6LinkLocal() ? 1 : 0) : 2; };
+            return rank(a) < rank(b);
+        });
+        for (const Inet::IPAddress & address : addresses)
             if (node.numIPs < kMaxIPAddresses)
                 node.ipAddress[node.numIPs++] = address;
         nodes.push_back(node);

@@ -114,8 +114,8 @@ protected:
             .Ptr("_L3840._sub._matterc._udp.local", kInstance)
             .Srv(kInstance, "A0B1C2D3E4F5.local", 5540)
             .Txt(kInstance, { "D=3840", "CM=1", "VP=65521+32769", "DT=256", "DN=Kitchen light", "SII=5000", "SAI=300", "T=0" })
-            .Aaaa("A0B1C2D3E4F5.local", kV6)
-            .A("A0B1C2D3E4F5.local", kV4);
+            .A("A0B1C2D3E4F5.local", kV4)
+            .Aaaa("A0B1C2D3E4F5.local", kV6); // listed after the IPv4 one, handed out first
         return r;
     }
 
