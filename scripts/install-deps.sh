@@ -9,6 +9,7 @@ PACKAGES=(
   libssl-dev openssl
   libgtest-dev libgmock-dev
   python3 python3-requests python3-websockets iproute2 procps
+  nftables nodejs npm
 )
 
 missing=()
@@ -17,12 +18,34 @@ for pkg in "${PACKAGES[@]}"; do
     missing+=("$pkg")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+# Node.js may come with the machine image rather than from Debian.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  kept=()
+  for pkg in "${missing[@]}"; do
+    [ "$pkg" = nodejs ] || [ "$pkg" = npm ] || kept+=("$pkg")
+  done
+  missing=("${kept[@]}")
 fi
-echo "Installing missing packages: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The matter.js device the wire tests talk to, at the version the lock file
+# pins; installed again only when the lock file changed since. Without it
+# the tests that need the device skip.
+peer="$(cd "$(dirname "$0")/.." && pwd)/tests/matterjs"
+if [ -f "$peer/package-lock.json" ] && command -v npm >/dev/null 2>&1 &&
+   ! [ "$peer/node_modules/.installed-from" -nt "$peer/package-lock.json" ]; then
+  if (cd "$peer" && npm ci --no-audit --no-fund --loglevel=error); then
+    touch "$peer/node_modules/.installed-from"
+  else
+    echo "warning: the matter.js test device could not be installed; the tests that need it will skip" >&2
+  fi
+fi

@@ -8,8 +8,12 @@
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
 #include "core/matter/MatterStackTeardown.h"
+#include "core/matter/MatterThread.h"
 #include "platform/Logging.h"
 #include "utils/LoggerFactory.h"
+
+#include <lib/core/CHIPError.h>
+#include <transport/NetworkCommissioningTransport.h>
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -22,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +148,34 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
     return exitCode;
 }
 
+// Devices are reached over the network: discovery over the mDNS sockets the
+// agent opened, PASE and commissioning over UDP. Set up on the Matter thread
+// once the stack runs; without it the daemon runs but reaches no device.
+std::unique_ptr<chip::Transport::NetworkCommissioningTransport> AttachNetworkTransport()
+{
+    auto transport = std::make_unique<chip::Transport::NetworkCommissioningTransport>();
+    auto ready     = std::make_shared<std::promise<CHIP_ERROR>>();
+    std::future<CHIP_ERROR> result = ready->get_future();
+    auto * raw                     = transport.get();
+    if (!matter::core::TryPostToMatterThread([raw, ready] {
+            const CHIP_ERROR err = raw->Init(0);
+            if (err == CHIP_NO_ERROR)
+                chip::Transport::SetCommissioningTransport(raw);
+            ready->set_value(err);
+        }))
+    {
+        spdlog::error("Matter network transport not attached: the Matter thread does not run");
+        return nullptr;
+    }
+    const CHIP_ERROR err = result.get();
+    if (err != CHIP_NO_ERROR)
+    {
+        spdlog::error("Matter network transport not attached: {}", chip::ErrorStr(err));
+        return nullptr;
+    }
+    return transport;
+}
+
 } // namespace
 
 int main(int argc, char * argv[])
@@ -208,8 +241,15 @@ int main(int argc, char * argv[])
         return 1;
     }
     spdlog::info("Matter SDK components initialized via MatterCommissioner");
+    auto networkTransport = AttachNetworkTransport();
 
     const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
-    matter::core::TeardownMatterStack(agent);
+    matter::core::TeardownMatterStack(agent, [&networkTransport] {
+        if (networkTransport == nullptr)
+            return;
+        chip::Transport::SetCommissioningTransport(nullptr);
+        networkTransport->Shutdown();
+        networkTransport.reset();
+    });
     return exitCode;
 }

@@ -16,6 +16,7 @@
 
 #include <app/DeviceProxy.h>
 #include <system/SystemLayer.h>
+#include <transport/CommissioningTransport.h>
 
 #include <functional>
 #include <memory>
@@ -134,7 +135,13 @@ private:
     }
     void PairingTick(uint64_t generation);
     void StartPase();
+    void OnPaseAnswer(Transport::PaseAnswer answer);
     void RunStage(CommissioningStage stage);
+    // The callback of a step the transport answers: fails the commissioning
+    // on an error, else calls `next`; does nothing once the pairing left `stage`.
+    Transport::CommissioningTransport::StepCallback AfterStep(CommissioningStage stage,
+                                                              std::function<void(CommissioningStage)> next);
+    void VerifyAttestation();
     // Reports `stage` as completed and moves on to the next one.
     void FinishStage(CommissioningStage stage, const CommissioningReport & report);
     // The find-operational stages: CASE to the device's new operational identity.
@@ -148,6 +155,7 @@ private:
     static void OnPairingTimer(System::Layer * layer, void * appState);
     static void OnBrowseTimer(System::Layer * layer, void * appState);
     bool mBrowsing = false;
+    Dnssd::DiscoveryFilter mBrowseFilter;
 };
 
 } // namespace Controller

@@ -30,5 +30,11 @@ CHIP_ERROR ExtractPublicKeyFromChipCert(const ByteSpan & chipCert, Crypto::P256P
 // CHIP_ERROR_NOT_FOUND when the subject lacks either attribute.
 CHIP_ERROR ExtractNodeIdFabricIdFromOpCert(const ByteSpan & opcert, NodeId * nodeId, FabricId * fabricId);
 
+// CHIP_NO_ERROR when `chipCert` (Matter TLV form) names `issuerCert`'s
+// subject as its issuer, carries its key identifier, is signed by its key,
+// and `issuerCert` is a CA. CHIP_ERROR_CERT_NOT_TRUSTED otherwise;
+// CHIP_ERROR_UNSUPPORTED_CERT_FORMAT when either does not decode.
+CHIP_ERROR VerifyChipCertIssuedBy(const ByteSpan & chipCert, const ByteSpan & issuerCert);
+
 } // namespace Credentials
 } // namespace chip

@@ -39,6 +39,8 @@ public:
     // An operational key pair of this run (the fabric table's own copy, or the
     // caller's when it stays externally owned).
     bool HasOperationalKey() const { return mOperationalKey != nullptr; }
+    // That key pair, for signing as this node (CASE); null without one.
+    const Crypto::P256Keypair * GetOperationalKey() const { return mOperationalKey; }
 
 private:
     friend class FabricTable;

@@ -1,18 +1,24 @@
 // The boundary between the stand-in's commissioner and the commissionable
 // devices it reaches: their DNS-SD advertisements, PASE, and each
 // commissioning step as the device answers it. A simulated device network
-// registers one for its lifetime; without one nothing is discovered.
+// registers one for its lifetime, the daemon the network one; without one
+// nothing is discovered.
 //
-// Threading: every call is made on the Matter thread and answers at once.
+// Threading: every call is made on the Matter thread. PASE and the
+// commissioning steps are request/response: their callback runs once on the
+// Matter thread, either before the call returns (an in-process network) or
+// in a later turn, and never after ClosePase for that instance.
 #pragma once
 
 #include <controller/CommissioningDelegate.h>
+#include <controller/RendezvousParameters.h>
 #include <lib/core/CHIPError.h>
 #include <lib/core/DataModelTypes.h>
 #include <lib/dnssd/Types.h>
 #include <lib/support/Span.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@ enum class PaseAnswer : uint8_t
     kEstablished,
     kRefused,  // the device answered and refused the passcode
     kNoAnswer, // nothing comes back
+    kTimedOut, // the device stopped answering and the retransmissions ran out
 };
 
 // What a commissionee presents for attestation (DER certificates).
@@ -51,11 +58,20 @@ struct OperationalCredentials
 class CommissioningTransport
 {
 public:
+    using PaseCallback = std::function<void(PaseAnswer answer)>;
+    using StepCallback = std::function<void(CHIP_ERROR error)>;
+
     virtual ~CommissioningTransport() = default;
 
     // The _matterc._udp advertisements visible now.
     virtual std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() = 0;
-    virtual PaseAnswer EstablishPase(const std::string & instanceName, uint32_t passcode) = 0;
+    // The same for a browse after one discriminator: a transport may ask for
+    // its sub-type only. The caller still matches what comes back.
+    virtual std::vector<Dnssd::CommissionNodeData> BrowseCommissionable(const Dnssd::DiscoveryFilter &)
+    {
+        return BrowseCommissionable();
+    }
+    virtual void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) = 0;
     // The PASE session ends (stopped, failed or finished).
     virtual void ClosePase(const std::string & instanceName) = 0;
 
@@ -65,7 +81,7 @@ public:
     virtual CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) = 0;
     virtual CHIP_ERROR AddNoc(const std::string & instanceName, const OperationalCredentials & credentials) = 0;
     // Every other stage as the device answers it (kSendComplete: CommissioningComplete).
-    virtual CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) = 0;
+    virtual void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) = 0;
 
     // True when the device, once it holds its NOC, answers CASE and the
     // interaction model on the interaction transport; the find-operational

@@ -81,7 +81,12 @@ std::vector<Dnssd::CommissionNodeData> Commissionees::BrowseCommissionable()
     return nodes;
 }
 
-Transport::PaseAnswer Commissionees::EstablishPase(const std::string & instanceName, uint32_t passcode)
+void Commissionees::EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done)
+{
+    done(AnswerPase(instanceName, passcode));
+}
+
+Transport::PaseAnswer Commissionees::AnswerPase(const std::string & instanceName, uint32_t passcode)
 {
     Commissionee * device = Find(instanceName);
     if (device == nullptr || !device->windowOpen)
@@ -216,7 +221,12 @@ CHIP_ERROR Commissionees::AddNoc(const std::string & instanceName, const Transpo
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage)
+void Commissionees::CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done)
+{
+    done(AnswerStep(instanceName, stage));
+}
+
+CHIP_ERROR Commissionees::AnswerStep(const std::string & instanceName, Controller::CommissioningStage stage)
 {
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);

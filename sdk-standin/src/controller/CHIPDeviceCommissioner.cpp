@@ -6,6 +6,7 @@
 #include <lib/dnssd/MinimalMdnsServer.h>
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/ConnectivityManager.h>
+#include <transport/CommissioningTransport.h>
 
 #include <cinttypes>
 #include <vector>
@@ -104,6 +105,9 @@ void DeviceCommissioner::Shutdown()
     if (mPairing != nullptr)
     {
         DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
+        // A PASE or step still under way must not answer into a commissioner that is gone.
+        if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr && !mPairing->instanceName.empty())
+            transport->ClosePase(mPairing->instanceName);
         mPairing.reset();
     }
     Dnssd::GlobalMinimalMdnsServer::Instance().ShutdownServer();

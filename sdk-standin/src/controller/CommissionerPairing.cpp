@@ -96,7 +96,9 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParam
 CHIP_ERROR DeviceCommissioner::DiscoverCommissionableNodes(Dnssd::DiscoveryFilter filter)
 {
     VerifyOrReturnError(IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
-    mBrowsing = true;
+    mBrowsing     = true;
+    mBrowseFilter = filter;
+    mBrowseFilter.instanceName = nullptr; // the caller's text need not outlive the call
     DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
     return DeviceLayer::SystemLayer().StartTimer(System::Clock::Milliseconds32(0), OnBrowseTimer, this);
 }
@@ -114,7 +116,7 @@ void DeviceCommissioner::OnBrowseTimer(System::Layer *, void * appState)
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     if (!self->mBrowsing || transport == nullptr)
         return;
-    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable())
+    for (const Dnssd::CommissionNodeData & node : transport->BrowseCommissionable(self->mBrowseFilter))
     {
         if (!self->mBrowsing)
             return; // stopped from inside the report
@@ -152,7 +154,14 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     std::vector<Dnssd::CommissionNodeData> nodes;
     if (transport != nullptr)
-        nodes = transport->BrowseCommissionable();
+    {
+        Dnssd::DiscoveryFilter filter;
+        const SetupDiscriminator & discriminator = mPairing->discriminator;
+        filter.type = discriminator.IsShortDiscriminator() ? Dnssd::DiscoveryFilterType::kShortDiscriminator
+                                                           : Dnssd::DiscoveryFilterType::kLongDiscriminator;
+        filter.code = discriminator.IsShortDiscriminator() ? discriminator.GetShortValue() : discriminator.GetLongValue();
+        nodes       = transport->BrowseCommissionable(filter);
+    }
 
     std::string chosen;
     for (const Dnssd::CommissionNodeData & node : nodes)
@@ -200,12 +209,27 @@ void DeviceCommissioner::StartPase()
 {
     mPairing->phase = PairingSession::Phase::kPase;
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-    const Transport::PaseAnswer answer =
-        transport != nullptr ? transport->EstablishPase(mPairing->instanceName, mPairing->passcode) : Transport::PaseAnswer::kNoAnswer;
+    if (transport == nullptr)
+    {
+        OnPaseAnswer(Transport::PaseAnswer::kNoAnswer);
+        return;
+    }
+    const uint64_t generation = mPairing->generation;
+    transport->EstablishPase(mPairing->instanceName, mPairing->passcode, [this, generation](Transport::PaseAnswer answer) {
+        if (mPairing != nullptr && mPairing->generation == generation && mPairing->phase == PairingSession::Phase::kPase)
+            OnPaseAnswer(answer);
+    });
+}
+
+void DeviceCommissioner::OnPaseAnswer(Transport::PaseAnswer answer)
+{
     switch (answer)
     {
     case Transport::PaseAnswer::kNoAnswer:
         DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().paseTimeout, OnPairingTimer, this);
+        return;
+    case Transport::PaseAnswer::kTimedOut:
+        ScheduleStep([this] { FailPase(CHIP_ERROR_TIMEOUT); });
         return;
     case Transport::PaseAnswer::kRefused:
         ScheduleStep([this] {
@@ -323,21 +347,9 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
     case kSendAttestationRequest:
         err = transport->GetAttestation(instance, mPairing->attestation);
         break;
-    case kAttestationVerification: {
-        err = transport->CommissioningStep(instance, stage);
-        if (err != CHIP_NO_ERROR)
-            break;
-        mPairing->phase = PairingSession::Phase::kAwaitingAttestation;
-        const auto & a  = mPairing->attestation;
-        Credentials::DeviceAttestationVerifier::AttestationInfo info(
-            ByteSpan(a.attestationElements.data(), a.attestationElements.size()), ByteSpan(),
-            ByteSpan(a.attestationSignature.data(), a.attestationSignature.size()), ByteSpan(a.pai.data(), a.pai.size()),
-            ByteSpan(a.dac.data(), a.dac.size()), ByteSpan(), a.vendorId, a.productId);
-        Credentials::DeviceAttestationVerifier * verifier =
-            mDeviceAttestationVerifier != nullptr ? mDeviceAttestationVerifier : Credentials::GetDeviceAttestationVerifier();
-        verifier->VerifyAttestationInformation(info, &mPairing->onAttestation);
+    case kAttestationVerification:
+        transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage) { VerifyAttestation(); }));
         return;
-    }
     case kSendOpCertSigningRequest: {
         mPairing->csrNonce.assign(kCSRNonceLength, 0);
         MutableByteSpan nonce(mPairing->csrNonce.data(), mPairing->csrNonce.size());
@@ -367,13 +379,18 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
     }
     case kFindOperationalForStayActive:
     case kFindOperationalForCommissioningComplete:
-        err = transport->CommissioningStep(instance, stage);
-        if (err == CHIP_NO_ERROR && transport->ReachedOverCase(instance))
-        {
-            FindOperational(stage);
-            return;
-        }
-        break;
+        transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage answered) {
+            Transport::CommissioningTransport * current = Transport::GetCommissioningTransport();
+            if (current != nullptr && current->ReachedOverCase(mPairing->instanceName))
+            {
+                FindOperational(answered);
+                return;
+            }
+            CommissioningReport done;
+            done.stageCompleted = answered;
+            FinishStage(answered, done);
+        }));
+        return;
     case kSendNOC:
         mPairing->credentials.nodeId             = nodeId;
         mPairing->credentials.fabricId           = GetFabricId();
@@ -381,8 +398,12 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         err                                      = transport->AddNoc(instance, mPairing->credentials);
         break;
     default:
-        err = transport->CommissioningStep(instance, stage);
-        break;
+        transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage answered) {
+            CommissioningReport done;
+            done.stageCompleted = answered;
+            FinishStage(answered, done);
+        }));
+        return;
     }
 
     if (err != CHIP_NO_ERROR)
@@ -391,6 +412,34 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         return;
     }
     FinishStage(stage, report);
+}
+
+Transport::CommissioningTransport::StepCallback DeviceCommissioner::AfterStep(CommissioningStage stage,
+                                                                              std::function<void(CommissioningStage)> next)
+{
+    const uint64_t generation = mPairing->generation;
+    return [this, generation, stage, next = std::move(next)](CHIP_ERROR err) {
+        // The answer for a pairing that has ended, or for a stage it has left, goes nowhere.
+        if (mPairing == nullptr || mPairing->generation != generation || mPairing->stage != stage)
+            return;
+        if (err != CHIP_NO_ERROR)
+            FailCommissioning(err, stage);
+        else
+            next(stage);
+    };
+}
+
+void DeviceCommissioner::VerifyAttestation()
+{
+    mPairing->phase = PairingSession::Phase::kAwaitingAttestation;
+    const auto & a  = mPairing->attestation;
+    Credentials::DeviceAttestationVerifier::AttestationInfo info(
+        ByteSpan(a.attestationElements.data(), a.attestationElements.size()), ByteSpan(),
+        ByteSpan(a.attestationSignature.data(), a.attestationSignature.size()), ByteSpan(a.pai.data(), a.pai.size()),
+        ByteSpan(a.dac.data(), a.dac.size()), ByteSpan(), a.vendorId, a.productId);
+    Credentials::DeviceAttestationVerifier * verifier =
+        mDeviceAttestationVerifier != nullptr ? mDeviceAttestationVerifier : Credentials::GetDeviceAttestationVerifier();
+    verifier->VerifyAttestationInformation(info, &mPairing->onAttestation);
 }
 
 void DeviceCommissioner::FinishStage(CommissioningStage stage, const CommissioningReport & report)

@@ -4,6 +4,8 @@
 
 #include <lib/core/TLV.h>
 
+#include <cstring>
+
 namespace chip {
 namespace Credentials {
 
@@ -128,7 +130,177 @@ CHIP_ERROR FindContextTag(TLV::TLVReader & reader, uint8_t tag)
     return err == CHIP_ERROR_END_OF_TLV ? CHIP_ERROR_NOT_FOUND : err;
 }
 
+CHIP_ERROR GetDn(TLV::TLVReader & reader, DistinguishedName & dn)
+{
+    VerifyOrReturnError(reader.GetType() == TLV::kTLVType_List, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+    TLV::TLVType outer;
+    ReturnErrorOnFailure(reader.EnterContainer(outer));
+    CHIP_ERROR err;
+    while ((err = reader.Next()) == CHIP_NO_ERROR)
+    {
+        const uint32_t tag = TLV::TagNumFromTag(reader.GetTag());
+        VerifyOrReturnError(TLV::IsContextTag(reader.GetTag()) && tag > kDnTagBase && tag <= kDnTagBase + 6,
+                            CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+        DnEntry entry{ static_cast<DnAttribute>(tag - kDnTagBase), 0 };
+        ReturnErrorOnFailure(reader.Get(entry.value));
+        dn.push_back(entry);
+    }
+    VerifyOrReturnError(err == CHIP_ERROR_END_OF_TLV, err);
+    return reader.ExitContainer(outer);
+}
+
+template <size_t N>
+CHIP_ERROR GetFixed(const TLV::TLVReader & reader, std::array<uint8_t, N> & out)
+{
+    ByteSpan bytes;
+    ReturnErrorOnFailure(reader.Get(bytes));
+    VerifyOrReturnError(bytes.size() == N, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+    std::memcpy(out.data(), bytes.data(), N);
+    return CHIP_NO_ERROR;
+}
+
+CHIP_ERROR GetExtensions(TLV::TLVReader & reader, ParsedCert & cert)
+{
+    TLV::TLVType outer;
+    ReturnErrorOnFailure(reader.EnterContainer(outer));
+    CHIP_ERROR err;
+    while ((err = reader.Next()) == CHIP_NO_ERROR)
+    {
+        const TLV::Tag tag = reader.GetTag();
+        if (tag == TLV::ContextTag(kTag_BasicConstraints))
+        {
+            TLV::TLVType basic;
+            ReturnErrorOnFailure(reader.EnterContainer(basic));
+            while ((err = reader.Next()) == CHIP_NO_ERROR)
+            {
+                if (reader.GetTag() == TLV::ContextTag(kTag_IsCA))
+                    ReturnErrorOnFailure(reader.Get(cert.isCa));
+                else if (reader.GetTag() == TLV::ContextTag(kTag_PathLenConstraint))
+                {
+                    uint8_t length = 0;
+                    ReturnErrorOnFailure(reader.Get(length));
+                    cert.pathLength = length;
+                }
+            }
+            VerifyOrReturnError(err == CHIP_ERROR_END_OF_TLV, err);
+            ReturnErrorOnFailure(reader.ExitContainer(basic));
+        }
+        else if (tag == TLV::ContextTag(kTag_KeyUsage))
+            ReturnErrorOnFailure(reader.Get(cert.keyUsage));
+        else if (tag == TLV::ContextTag(kTag_ExtendedKeyUsage))
+        {
+            TLV::TLVType eku;
+            ReturnErrorOnFailure(reader.EnterContainer(eku));
+            while ((err = reader.Next()) == CHIP_NO_ERROR)
+            {
+                uint8_t purpose = 0;
+                ReturnErrorOnFailure(reader.Get(purpose));
+                cert.extendedKeyUsage.push_back(purpose);
+            }
+            VerifyOrReturnError(err == CHIP_ERROR_END_OF_TLV, err);
+            ReturnErrorOnFailure(reader.ExitContainer(eku));
+        }
+        else if (tag == TLV::ContextTag(kTag_SubjectKeyIdentifier))
+            ReturnErrorOnFailure(GetFixed(reader, cert.subjectKeyId.emplace()));
+        else if (tag == TLV::ContextTag(kTag_AuthorityKeyIdentifier))
+            ReturnErrorOnFailure(GetFixed(reader, cert.authorityKeyId.emplace()));
+        else
+            return CHIP_ERROR_UNSUPPORTED_CERT_FORMAT; // an extension this form cannot rebuild
+    }
+    VerifyOrReturnError(err == CHIP_ERROR_END_OF_TLV, err);
+    return reader.ExitContainer(outer);
+}
+
+// The Matter TLV form read back into what its X.509 original said.
+CHIP_ERROR DecodeChipCert(const ByteSpan & chipCert, ParsedCert & cert)
+{
+    TLV::TLVReader reader;
+    TLV::TLVType outer;
+    ReturnErrorOnFailure(EnterCertificate(reader, chipCert, outer));
+    unsigned seen = 0;
+    CHIP_ERROR err;
+    while ((err = reader.Next()) == CHIP_NO_ERROR)
+    {
+        VerifyOrReturnError(TLV::IsContextTag(reader.GetTag()), CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+        const uint32_t tag = TLV::TagNumFromTag(reader.GetTag());
+        if (tag < 32)
+            seen |= 1u << tag;
+        uint8_t number = 0;
+        uint32_t seconds = 0;
+        switch (tag)
+        {
+        case kTag_SerialNumber: {
+            ByteSpan serial;
+            ReturnErrorOnFailure(reader.Get(serial));
+            VerifyOrReturnError(!serial.empty() && serial.size() <= 20, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+            cert.serial.assign(serial.begin(), serial.end());
+            break;
+        }
+        case kTag_SignatureAlgorithm:
+            ReturnErrorOnFailure(reader.Get(number));
+            VerifyOrReturnError(number == kSignatureAlgorithmEcdsaSha256, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+            break;
+        case kTag_Issuer:
+            ReturnErrorOnFailure(GetDn(reader, cert.issuer));
+            break;
+        case kTag_NotBefore:
+            ReturnErrorOnFailure(reader.Get(seconds));
+            cert.notBefore = static_cast<int64_t>(seconds) + kMatterEpochOffset;
+            break;
+        case kTag_NotAfter:
+            ReturnErrorOnFailure(reader.Get(seconds));
+            cert.notAfter = seconds == 0 ? 0 : static_cast<int64_t>(seconds) + kMatterEpochOffset;
+            break;
+        case kTag_Subject:
+            ReturnErrorOnFailure(GetDn(reader, cert.subject));
+            break;
+        case kTag_PublicKeyAlgorithm:
+            ReturnErrorOnFailure(reader.Get(number));
+            VerifyOrReturnError(number == kPublicKeyAlgorithmEc, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+            break;
+        case kTag_EllipticCurveIdentifier:
+            ReturnErrorOnFailure(reader.Get(number));
+            VerifyOrReturnError(number == kEllipticCurvePrime256v1, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+            break;
+        case kTag_EllipticCurvePublicKey:
+            ReturnErrorOnFailure(GetFixed(reader, cert.publicKey));
+            break;
+        case kTag_Extensions:
+            ReturnErrorOnFailure(GetExtensions(reader, cert));
+            break;
+        case kTag_ECDSASignature:
+            ReturnErrorOnFailure(GetFixed(reader, cert.signature));
+            break;
+        default:
+            return CHIP_ERROR_UNSUPPORTED_CERT_FORMAT;
+        }
+    }
+    VerifyOrReturnError(err == CHIP_ERROR_END_OF_TLV, err);
+    constexpr unsigned kRequired = (1u << kTag_SerialNumber) | (1u << kTag_Issuer) | (1u << kTag_NotBefore) | (1u << kTag_NotAfter) |
+        (1u << kTag_Subject) | (1u << kTag_EllipticCurvePublicKey) | (1u << kTag_Extensions) | (1u << kTag_ECDSASignature);
+    VerifyOrReturnError((seen & kRequired) == kRequired, CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+    return CHIP_NO_ERROR;
+}
+
 } // namespace
+
+CHIP_ERROR VerifyChipCertIssuedBy(const ByteSpan & chipCert, const ByteSpan & issuerCert)
+{
+    ParsedCert cert, issuer;
+    VerifyOrReturnError(DecodeChipCert(chipCert, cert) == CHIP_NO_ERROR && DecodeChipCert(issuerCert, issuer) == CHIP_NO_ERROR,
+                        CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+    VerifyOrReturnError(issuer.isCa && cert.issuer == issuer.subject, CHIP_ERROR_CERT_NOT_TRUSTED);
+    VerifyOrReturnError(cert.authorityKeyId && cert.authorityKeyId == KeyIdOf(issuer.publicKey), CHIP_ERROR_CERT_NOT_TRUSTED);
+    const auto tbs = EncodeTbs(cert);
+    VerifyOrReturnError(tbs.has_value(), CHIP_ERROR_UNSUPPORTED_CERT_FORMAT);
+    Crypto::P256PublicKey issuerKey(Crypto::P256PublicKeySpan(issuer.publicKey.data()));
+    Crypto::P256ECDSASignature signature;
+    std::memcpy(signature.Bytes(), cert.signature.data(), cert.signature.size());
+    ReturnErrorOnFailure(signature.SetLength(cert.signature.size()));
+    VerifyOrReturnError(issuerKey.ECDSA_validate_msg_signature(tbs->data(), tbs->size(), signature) == CHIP_NO_ERROR,
+                        CHIP_ERROR_CERT_NOT_TRUSTED);
+    return CHIP_NO_ERROR;
+}
 
 CHIP_ERROR ConvertX509CertToChipCert(const ByteSpan x509Cert, MutableByteSpan & chipCert)
 {

@@ -458,6 +458,97 @@ std::optional<ParsedCert> Parse(std::span<const uint8_t> der)
     return parsed;
 }
 
+std::optional<std::vector<uint8_t>> EncodeTbs(const ParsedCert & parsed)
+{
+    X509Ptr cert(X509_new());
+    X509NamePtr subjectName = BuildName(parsed.subject);
+    X509NamePtr issuerName  = BuildName(parsed.issuer);
+    EvpKey subject          = PublicKeyFromBytes(parsed.publicKey);
+    BnPtr serialBn(BN_bin2bn(parsed.serial.data(), static_cast<int>(parsed.serial.size()), nullptr));
+    AsnIntPtr serial(serialBn ? BN_to_ASN1_INTEGER(serialBn.get(), nullptr) : nullptr);
+    IssueParams validity;
+    validity.notBefore = parsed.notBefore;
+    validity.notAfter  = parsed.notAfter;
+    if (!cert || !subjectName || !issuerName || !subject || !serial || X509_set_version(cert.get(), X509_VERSION_3) != 1 ||
+        X509_set_serialNumber(cert.get(), serial.get()) != 1 || X509_set_subject_name(cert.get(), subjectName.get()) != 1 ||
+        X509_set_issuer_name(cert.get(), issuerName.get()) != 1 || !SetValidity(cert.get(), validity) ||
+        X509_set_pubkey(cert.get(), subject.get()) != 1)
+        return std::nullopt;
+
+    BasicPtr basic(BASIC_CONSTRAINTS_new());
+    if (!basic)
+        return std::nullopt;
+    basic->ca = parsed.isCa ? 0xFF : 0;
+    if (parsed.pathLength)
+    {
+        basic->pathlen = ASN1_INTEGER_new();
+        if (basic->pathlen == nullptr || ASN1_INTEGER_set(basic->pathlen, *parsed.pathLength) != 1)
+            return std::nullopt;
+    }
+    if (X509_add1_ext_i2d(cert.get(), NID_basic_constraints, basic.get(), 1, X509V3_ADD_DEFAULT) != 1)
+        return std::nullopt;
+    if (parsed.keyUsage != 0)
+    {
+        AsnBitsPtr usage(ASN1_BIT_STRING_new());
+        if (!usage)
+            return std::nullopt;
+        for (int bit = 0; bit < 9; ++bit)
+            if ((parsed.keyUsage & (1u << bit)) != 0 && ASN1_BIT_STRING_set_bit(usage.get(), bit, 1) != 1)
+                return std::nullopt;
+        if (X509_add1_ext_i2d(cert.get(), NID_key_usage, usage.get(), 1, X509V3_ADD_DEFAULT) != 1)
+            return std::nullopt;
+    }
+    if (!parsed.extendedKeyUsage.empty())
+    {
+        EkuPtr eku(sk_ASN1_OBJECT_new_null());
+        if (!eku)
+            return std::nullopt;
+        for (uint8_t purpose : parsed.extendedKeyUsage)
+        {
+            int nid = NID_undef;
+            for (const auto & id : kEkuIds)
+                if (id.matter == purpose)
+                    nid = id.nid;
+            ASN1_OBJECT * obj = nid == NID_undef ? nullptr : OBJ_nid2obj(nid);
+            if (obj == nullptr || sk_ASN1_OBJECT_push(eku.get(), obj) <= 0)
+                return std::nullopt;
+        }
+        if (X509_add1_ext_i2d(cert.get(), NID_ext_key_usage, eku.get(), 1, X509V3_ADD_DEFAULT) != 1)
+            return std::nullopt;
+    }
+    if (parsed.subjectKeyId)
+    {
+        AsnOctetsPtr skid(ASN1_OCTET_STRING_new());
+        if (!skid || !ASN1_OCTET_STRING_set(skid.get(), parsed.subjectKeyId->data(), kKeyIdLength) ||
+            X509_add1_ext_i2d(cert.get(), NID_subject_key_identifier, skid.get(), 0, X509V3_ADD_DEFAULT) != 1)
+            return std::nullopt;
+    }
+    if (parsed.authorityKeyId)
+    {
+        AkidPtr authority(AUTHORITY_KEYID_new());
+        if (!authority)
+            return std::nullopt;
+        authority->keyid = ASN1_OCTET_STRING_new();
+        if (authority->keyid == nullptr || !ASN1_OCTET_STRING_set(authority->keyid, parsed.authorityKeyId->data(), kKeyIdLength) ||
+            X509_add1_ext_i2d(cert.get(), NID_authority_key_identifier, authority.get(), 0, X509V3_ADD_DEFAULT) != 1)
+            return std::nullopt;
+    }
+
+    // Signing with a throw-away key fills in the signature algorithm the
+    // TBSCertificate names; the signature itself is not used.
+    EvpKey scratch(EVP_EC_gen(kCurveName));
+    if (!scratch || X509_sign(cert.get(), scratch.get(), EVP_sha256()) <= 0)
+        return std::nullopt;
+    const int length = i2d_re_X509_tbs(cert.get(), nullptr);
+    if (length <= 0)
+        return std::nullopt;
+    std::vector<uint8_t> tbs(static_cast<size_t>(length));
+    unsigned char * out = tbs.data();
+    if (i2d_re_X509_tbs(cert.get(), &out) != length)
+        return std::nullopt;
+    return tbs;
+}
+
 } // namespace MatterX509
 } // namespace Credentials
 } // namespace chip

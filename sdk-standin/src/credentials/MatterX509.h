@@ -97,6 +97,10 @@ struct ParsedCert
 // Fails for anything that is not one P-256/ECDSA-SHA256 certificate whose
 // subject and issuer hold only Matter attributes.
 std::optional<ParsedCert> Parse(std::span<const uint8_t> der);
+// The DER TBSCertificate a certificate with these contents has when this
+// module issues it (extensions in the Matter order), which its signature
+// covers; how a certificate in the Matter TLV form is checked.
+std::optional<std::vector<uint8_t>> EncodeTbs(const ParsedCert & cert);
 // Only the subject public key; any P-256 X.509 certificate will do.
 std::optional<PublicKey> ExtractPublicKey(std::span<const uint8_t> der);
 

@@ -27,7 +27,7 @@ bool StackUp(const MatterCommissioner & commissioner)
 // controller objects are freed only once no Matter-thread work can touch them;
 // the platform goes last, once nothing built on it is left.
 template <typename Owner>
-void Teardown(std::unique_ptr<Owner> & owner)
+void Teardown(std::unique_ptr<Owner> & owner, const std::function<void()> & beforePlatform)
 {
     if (!owner)
         return;
@@ -42,20 +42,22 @@ void Teardown(std::unique_ptr<Owner> & owner)
         owner->Shutdown();
     }
     owner.reset();
+    if (beforePlatform)
+        beforePlatform();
     if (stackUp)
         chip::DeviceLayer::PlatformMgr().Shutdown();
 }
 
 } // namespace
 
-void TeardownMatterStack(std::unique_ptr<MatterAgent> & owner)
+void TeardownMatterStack(std::unique_ptr<MatterAgent> & owner, const std::function<void()> & beforePlatform)
 {
-    Teardown(owner);
+    Teardown(owner, beforePlatform);
 }
 
 void TeardownMatterStack(std::unique_ptr<MatterCommissioner> & owner)
 {
-    Teardown(owner);
+    Teardown(owner, {});
 }
 
 } // namespace core

@@ -3,6 +3,7 @@
 // objects), then the platform. Main thread only, never on the Matter thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class MatterAgent;
@@ -12,8 +13,10 @@ namespace matter {
 namespace core {
 
 // Each resets `owner`. Without a stack that came up only the owner is
-// destroyed; an empty pointer is left alone.
-void TeardownMatterStack(std::unique_ptr<MatterAgent> & owner);
+// destroyed; an empty pointer is left alone. `beforePlatform` runs once the
+// owner is gone and before the platform goes: what the controller used to the
+// end (the network transport) is released there.
+void TeardownMatterStack(std::unique_ptr<MatterAgent> & owner, const std::function<void()> & beforePlatform = {});
 void TeardownMatterStack(std::unique_ptr<MatterCommissioner> & owner);
 
 } // namespace core

@@ -101,6 +101,27 @@ void ExpectOutcome(const PairingOutcome & outcome, PairingFailureCode expected, 
     EXPECT_EQ(outcome.message.rfind(messageStart, 0), 0u) << name << ": " << outcome.message;
 }
 
+// Answers PASE and every step in a later Matter-thread turn, as a transport
+// on the network does.
+class DeferredCommissionees : public chip::sim::Commissionees
+{
+public:
+    void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) override
+    {
+        Later([=, this] { Commissionees::EstablishPase(instanceName, passcode, done); });
+    }
+    void CommissioningStep(const std::string & instanceName, CommissioningStage stage, StepCallback done) override
+    {
+        Later([=, this] { Commissionees::CommissioningStep(instanceName, stage, done); });
+    }
+
+private:
+    static void Later(std::function<void()> answer)
+    {
+        EXPECT_EQ(chip::DeviceLayer::SystemLayer().ScheduleLambda(std::move(answer)), CHIP_NO_ERROR);
+    }
+};
+
 class PairingTest : public ::testing::Test
 {
 protected:
@@ -280,6 +301,30 @@ TEST_F(PairingTest, FinishedFabricLabelThreadsAreNotKept)
     for (int i = 0; i < kDevices; ++i)
         expected.insert(kNodeId + i);
     EXPECT_EQ(Labelled(), expected);
+}
+
+TEST_F(PairingTest, AnswersInLaterTurnsPairAsAnswersAtOnceDo)
+{
+    DeferredCommissionees deferred; // the transport from here on
+    chip::sim::Commissionee device;
+    device.instanceName  = "CCCC000000000001";
+    device.discriminator = 0x321;
+    device.passcode      = 20202021;
+    const std::string code         = QrCode(deferred.Add(device));
+    chip::sim::Commissionee wrong = device;
+    wrong.passcode                 = 11223344;
+    MatterCommissioner & commissioner = Start();
+
+    ExpectOutcome(commissioner.PairDevice(kNodeId, QrCode(wrong)), PairingFailureCode::InvalidCode,
+                  "PASE session establishment failed", "wrong passcode");
+    const PairingOutcome outcome = commissioner.PairDevice(kNodeId + 1, code);
+    EXPECT_TRUE(outcome.success) << outcome.message;
+    chip::sim::Commissionee seen;
+    network_.Run([&] { seen = *deferred.Find(device.instanceName); });
+    EXPECT_EQ(seen.stagesAnswered.size(), 13u) << "every stage, as in the first test";
+    ASSERT_EQ(seen.fabrics.size(), 1u);
+    EXPECT_EQ(seen.fabrics[0].nodeId, kNodeId + 1);
+    Stop(); // no deferred answer may outlive the transport
 }
 
 TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)

@@ -95,19 +95,22 @@ public:
 
     // Transport::CommissioningTransport
     std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() override;
-    Transport::PaseAnswer EstablishPase(const std::string & instanceName, uint32_t passcode) override;
+    // The simulated devices answer PASE and every step at once.
+    void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) override;
     void ClosePase(const std::string & instanceName) override;
     CHIP_ERROR ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info) override;
     CHIP_ERROR GetAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation) override;
     CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) override;
     CHIP_ERROR AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials) override;
-    CHIP_ERROR CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage) override;
+    void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) override;
     bool ReachedOverCase(const std::string & instanceName) override;
     CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) override;
     CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
                                        uint16_t timeoutSeconds, uint16_t & vendorId, uint16_t & productId) override;
 
 private:
+    Transport::PaseAnswer AnswerPase(const std::string & instanceName, uint32_t passcode);
+    CHIP_ERROR AnswerStep(const std::string & instanceName, Controller::CommissioningStage stage);
     // The injected answer of `stage` (recording that it was asked).
     CHIP_ERROR Answer(Commissionee & device, Controller::CommissioningStage stage);
     // Mirrors the device's Breadcrumb onto its operational node.

@@ -1,0 +1,38 @@
+// The matter.js on/off light of tests/matterjs, started in a network
+// namespace for the wire tests and killed (with its process group) when
+// destroyed. Its output goes to a log file beside its storage.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace tavru::test {
+
+// True when node and the pinned matter.js packages are installed.
+bool MatterJsInstalled();
+
+class MatterJsLight
+{
+public:
+    MatterJsLight(const std::string & netns, const std::filesystem::path & storage, uint32_t passcode, uint16_t discriminator,
+                  uint16_t port = 5540);
+    ~MatterJsLight();
+    MatterJsLight(const MatterJsLight &)             = delete;
+    MatterJsLight & operator=(const MatterJsLight &) = delete;
+
+    // Waits for the line that gives its pairing codes; false if it ended or the time ran out.
+    bool WaitReady(std::chrono::seconds timeout);
+    const std::filesystem::path & LogPath() const { return log_; }
+
+    std::string manual, qr;
+
+private:
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+};
+
+} // namespace tavru::test
