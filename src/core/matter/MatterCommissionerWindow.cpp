@@ -87,13 +87,15 @@ private:
         {
             reply = ErrorReply("Exception occurred", e.what());
         }
-        data.resultPromise.set_value(reply);
         self->Cancel();
         // The opener is still on the stack of this call: free it, and this
-        // callback, in a later turn.
+        // callback, in a later turn. The release is posted before the caller
+        // is woken, so a caller that stops the event loop next still finds
+        // it queued (posted work runs before the loop stops).
         auto * owned = self;
         if (chip::DeviceLayer::SystemLayer().ScheduleLambda([owned] { delete owned; }) != CHIP_NO_ERROR)
             data.logger->warn("OpenCommissioningWindow: could not schedule the opener's release; it is kept");
+        data.resultPromise.set_value(reply);
     }
 };
 
