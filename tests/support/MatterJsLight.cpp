@@ -28,8 +28,9 @@ std::string Field(const std::string & line, const std::string & key)
 
 bool MatterJsInstalled()
 {
+    // matter.js runs on Node.js 20 or later.
     return std::filesystem::exists(kPeerDir / "node_modules" / "@matter" / "main" / "package.json") &&
-        std::system("command -v node >/dev/null 2>&1") == 0;
+        std::system("node -e 'process.exit(Number(process.versions.node.split(\".\")[0]) >= 20 ? 0 : 1)' >/dev/null 2>&1") == 0;
 }
 
 MatterJsLight::MatterJsLight(const std::string & netns, const std::filesystem::path & storage, uint32_t passcode,

@@ -12,7 +12,7 @@
 
 namespace tavru::test {
 
-// True when node and the pinned matter.js packages are installed.
+// True when Node.js 20 or later and the pinned matter.js packages are installed.
 bool MatterJsInstalled();
 
 class MatterJsLight
