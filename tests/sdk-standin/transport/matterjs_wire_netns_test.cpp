@@ -240,18 +240,19 @@ TEST_F(MatterJsWireTest, PaseCompletesThroughPacketLossByRetransmission)
     ASSERT_TRUE(node);
     // Datagrams are lost where they arrive (a drop at the sender's output
     // would show up there as a send error, which a lossy link never gives):
-    // every third one to the device, so some retransmission is certain, and
-    // one in five at random from it.
-    auto dropInput = [](const std::string & ns, const char * match) {
+    // every third one to the device and every fourth one from it. Counted,
+    // not random: some retransmission is certain, and two datagrams in a row
+    // are never lost, so a message's next transmission gets through.
+    auto dropInput = [](const std::string & ns, const std::string & rule) {
         return std::system(("ip netns exec " + ns + " nft -f - <<'EOF'\n"
                             "table inet loss {\n"
-                            "  chain in { type filter hook input priority 0; " + match + " numgen random mod 10 < 2 drop; }\n"
+                            "  chain in { type filter hook input priority 0; " + rule + " drop; }\n"
                             "}\n"
                             "EOF")
                                .c_str());
     };
-    const int added = dropInput(device_.name(), "udp dport 5540 numgen inc mod 3 == 0 drop; udp dport 5540") |
-        dropInput(controller_.name(), "udp sport 5540");
+    const int added = dropInput(device_.name(), "udp dport 5540 numgen inc mod 3 == 0") |
+        dropInput(controller_.name(), "udp sport 5540 numgen inc mod 4 == 0");
     if (added != 0)
         GTEST_SKIP() << "nftables is not usable here (scripts/install-deps.sh installs it)";
     EXPECT_EQ(Pase(node->instanceName, kPasscode), PaseAnswer::kEstablished);
