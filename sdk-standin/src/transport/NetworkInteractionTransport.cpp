@@ -37,11 +37,6 @@ std::optional<Messaging::PeerAddress> ChooseAddress(const Dnssd::OperationalNode
     return best;
 }
 
-CHIP_ERROR StatusError(Status status)
-{
-    return status == Status::Success ? CHIP_NO_ERROR : CHIP_IM_GLOBAL_STATUS(static_cast<uint8_t>(status));
-}
-
 } // namespace
 
 // Operational discovery, then CASE; answers the controller once.

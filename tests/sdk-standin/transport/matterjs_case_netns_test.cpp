@@ -507,7 +507,9 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
                 return reply;
             auto * report = std::get_if<Transport::ReportDataMessage>(&reply->payload);
             if (report != nullptr && !report->suppressResponse)
+            {
                 EXPECT_EQ(SendOperational(Transport::StatusResponseMessage{}, reply->exchangeId, kSession, false), CHIP_NO_ERROR);
+            }
         }
         return std::nullopt;
     };
@@ -608,7 +610,9 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
         EXPECT_FALSE(reply->openedByController);
         EXPECT_EQ(report->subscriptionId, *subscription);
         if (!report->suppressResponse)
+        {
             ASSERT_EQ(SendOperational(Transport::StatusResponseMessage{}, reply->exchangeId, kSession, false), CHIP_NO_ERROR);
+        }
         for (const auto & item : report->attributeReports)
             reported |= item.path == app::ConcreteAttributePath(1, 6, 0);
         if (reported)
@@ -684,7 +688,9 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
     {
         ASSERT_EQ(response->invokeResponses.size(), 1u);
         if (response->invokeResponses[0].hasData)
+        {
             EXPECT_EQ(Scalar<uint8_t>(Members(response->invokeResponses[0].data)[0]), 0) << "NOCResponse: OK";
+        }
     }
     OnLoop([&] {
         Transport::NetworkInteractionTimings shortTimings;

@@ -6,12 +6,13 @@ namespace SecureChannel {
 std::vector<uint8_t> StatusReport::Encode() const
 {
     const uint16_t general = static_cast<uint16_t>(generalCode);
-    std::vector<uint8_t> out = {
-        static_cast<uint8_t>(general),          static_cast<uint8_t>(general >> 8),
-        static_cast<uint8_t>(protocolId),       static_cast<uint8_t>(protocolId >> 8),
-        static_cast<uint8_t>(protocolId >> 16), static_cast<uint8_t>(protocolId >> 24),
-        static_cast<uint8_t>(protocolCode),     static_cast<uint8_t>(protocolCode >> 8),
-    };
+    std::vector<uint8_t> out;
+    out.reserve(8 + protocolData.size());
+    for (uint8_t byte : { static_cast<uint8_t>(general), static_cast<uint8_t>(general >> 8), static_cast<uint8_t>(protocolId),
+                          static_cast<uint8_t>(protocolId >> 8), static_cast<uint8_t>(protocolId >> 16),
+                          static_cast<uint8_t>(protocolId >> 24), static_cast<uint8_t>(protocolCode),
+                          static_cast<uint8_t>(protocolCode >> 8) })
+        out.push_back(byte);
     out.insert(out.end(), protocolData.begin(), protocolData.end());
     return out;
 }

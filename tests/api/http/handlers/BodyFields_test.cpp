@@ -55,7 +55,9 @@ TEST(BodyFieldsTest, NumbersFitTheirFieldOrAreRefused)
         EXPECT_EQ(body::ToField(v, i16), c.i16);
         EXPECT_EQ(body::ToField(v, u64), c.u64);
         if (c.i16)
+        {
             EXPECT_EQ(i16, static_cast<int16_t>(v.get<double>()));
+        }
     }
     uint64_t top = 0;
     ASSERT_TRUE(body::ToField(json::parse("18446744073709551615"), top));

@@ -47,7 +47,9 @@ protected:
             ASSERT_TRUE(reply.is_object()) << c.body << " -> " << response.body();
             EXPECT_EQ(reply.value("error", ""), c.error) << c.body;
             if (*c.message != '\0')
+            {
                 EXPECT_EQ(reply.value("message", ""), c.message) << c.body;
+            }
         }
     }
 
