@@ -50,6 +50,22 @@ public:
         return agent.TakeDueEvents(now);
     }
     static void Deliver(MatterAgent & agent, const std::vector<MatterAgent::QueuedEvent> & events) { agent.DeliverStatusEvents(events); }
+    // Registers a node without the background subscriber RegisterDevices starts.
+    static void AddEntry(MatterAgent & agent, const std::string & app, uint64_t nodeId)
+    {
+        std::lock_guard<std::mutex> lock(agent.registrationMutex_);
+        agent.appRegistrations_[app].devices[nodeId].nodeId = nodeId;
+    }
+    static void StopSubscriptions(MatterAgent & agent) { agent.StopSubscriptionMachinery(); }
+    static size_t RetryQueueSize(MatterAgent & agent)
+    {
+        std::lock_guard<std::mutex> lock(agent.retryMutex_);
+        return agent.retryQueue_.size();
+    }
+    static bool RetryThreadStarted(MatterAgent & agent) { return agent.retryThread_.joinable(); }
+    static void StartEndpointDiscovery(MatterAgent & agent) { agent.StartEndpointDiscoveryThread(); }
+    static void ScheduleRetry(MatterAgent & agent, uint64_t nodeId) { agent.ScheduleSubscriptionRetry(nodeId); }
+    static void StartSetupRetryLoop(MatterAgent & agent, uint64_t nodeId) { agent.StartSetupRetryLoop(nodeId); }
     static size_t PendingCount(MatterAgent & agent)
     {
         std::lock_guard<std::mutex> lock(agent.pendingEventsMutex_);
