@@ -463,6 +463,10 @@ private:
 
     std::map<uint64_t, WildcardSubscriptionEntry> wildcardSubscriptions_;
     std::set<uint64_t> pendingWildcardSubscriptions_;
+    // Setup chains still under way on the Matter thread; shutdown ends them,
+    // since their callbacks would otherwise reach the agent after it is gone.
+    std::set<WildcardSubscriptionSetup *> setupsInFlight_;
+    std::map<WildcardReadCallback *, chip::app::ReadClient *> interviewsInFlight_;
     std::map<uint64_t, std::shared_ptr<SetupRetryInfo>> activeSetupRetryLoops_;
     // Loops stopped or ended, still to be joined (at the next start or at shutdown).
     std::vector<std::shared_ptr<SetupRetryInfo>> endedSetupRetryLoops_;

@@ -241,9 +241,22 @@ void MatterAgent::ShutdownAllWildcardSubscriptions()
 {
     RunOnMatterThreadAndWait([this] {
         std::map<uint64_t, WildcardSubscriptionEntry> entries;
+        std::set<WildcardSubscriptionSetup *> setups;
+        std::map<WildcardReadCallback *, chip::app::ReadClient *> interviews;
         {
             std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
             entries.swap(wildcardSubscriptions_);
+            setups.swap(setupsInFlight_);
+            interviews.swap(interviewsInFlight_);
+            pendingWildcardSubscriptions_.clear();
+        }
+        for (WildcardSubscriptionSetup * setup : setups)
+            delete setup; // cancels its connection callbacks, frees its subscription callback
+        for (auto & [readCallback, readClient] : interviews)
+        {
+            delete readClient;
+            readCallback->DiscardSubscriptionCallback();
+            delete readCallback;
         }
         for (auto & [nodeId, entry] : entries)
         {

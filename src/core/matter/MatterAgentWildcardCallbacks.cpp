@@ -407,6 +407,10 @@ void WildcardReadCallback::AbandonSubscription()
 
 void WildcardReadCallback::OnDone(chip::app::ReadClient * client)
 {
+    {
+        std::lock_guard<std::mutex> lock(agent_->wildcardSubscriptionsMutex_);
+        agent_->interviewsInFlight_.erase(this);
+    }
     delete client;
     if (!receivedData_ && errorOccurred_)
     {
@@ -459,10 +463,17 @@ WildcardSubscriptionSetup::WildcardSubscriptionSetup(MatterAgent * agent, uint64
     nodeId_(nodeId), callback_(callback), minInterval_(minInterval), maxInterval_(maxInterval),
     onConnected_(&WildcardSubscriptionSetup::OnDeviceConnected, this),
     onConnectionFailure_(&WildcardSubscriptionSetup::OnDeviceConnectionFailure, this)
-{}
+{
+    std::lock_guard<std::mutex> lock(agent_->wildcardSubscriptionsMutex_);
+    agent_->setupsInFlight_.insert(this);
+}
 
 WildcardSubscriptionSetup::~WildcardSubscriptionSetup()
 {
+    {
+        std::lock_guard<std::mutex> lock(agent_->wildcardSubscriptionsMutex_);
+        agent_->setupsInFlight_.erase(this);
+    }
     onConnected_.Cancel();
     onConnectionFailure_.Cancel();
     delete callback_;
@@ -529,9 +540,17 @@ void WildcardSubscriptionSetup::OnDeviceConnected(void * context, chip::Messagin
     self->onConnectionFailure_.Cancel();
     delete self;
 
+    {
+        std::lock_guard<std::mutex> lock(agent->wildcardSubscriptionsMutex_);
+        agent->interviewsInFlight_[readCallback] = readClient;
+    }
     const CHIP_ERROR err = readClient->SendRequest(params);
     if (err == CHIP_NO_ERROR)
         return;
+    {
+        std::lock_guard<std::mutex> lock(agent->wildcardSubscriptionsMutex_);
+        agent->interviewsInFlight_.erase(readCallback);
+    }
     logger->warn("Interview read failed for node {}: {} — falling back to direct subscribe", nodeId, chip::ErrorStr(err));
     delete readClient;
     delete readCallback; // it never owned the subscription callback

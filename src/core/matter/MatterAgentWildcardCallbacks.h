@@ -76,6 +76,12 @@ public:
                          const chip::app::StatusIB & status) override;
     void OnError(CHIP_ERROR error) override;
     void OnDone(chip::app::ReadClient * client) override;
+    // Shutdown: the subscription callback goes with it, nobody is answered.
+    void DiscardSubscriptionCallback()
+    {
+        delete subCallback_;
+        subCallback_ = nullptr;
+    }
 
 private:
     // Fails the setup: the subscription callback goes, the caller hears false.
