@@ -250,6 +250,33 @@ TEST_F(SubscriptionTest, OneSwitchPressGivesOneSwitchEventAndSequencesGrowAcross
     EXPECT_GT(events.Events().size(), before);
 }
 
+TEST_F(SubscriptionTest, AChunkedInterfaceListIsPushedOnceAReorderedOneNotAtAllAndPartsListRediscovers)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Settings().chunkEveryList = true; });
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && CountEvents("networkInterfaces") >= 1; }));
+    AdvanceUntil([] { return false; }, 2s);
+    ASSERT_EQ(CountEvents("networkInterfaces"), 1u);
+    const json pushed = EventsNamed("networkInterfaces")[0]["data"][0]["networkInterfaces"];
+    ASSERT_EQ(pushed.size(), 1u);
+
+    // The same interfaces in another order: nothing is pushed.
+    json two = json::array({ pushed[0], pushed[0] });
+    two[1]["name"] = "eth0";
+    agent->UpdateNetworkInterfaces(kNode, two, true);
+    const size_t afterTwo = CountEvents("networkInterfaces");
+    json reordered = json::array({ two[1], two[0] });
+    agent->UpdateNetworkInterfaces(kNode, reordered, true);
+    EXPECT_EQ(CountEvents("networkInterfaces"), afterTwo);
+
+    // A PartsList change marks the endpoints for discovery again.
+    ASSERT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->DiscoverAndPopulateEndpointsIfNeeded(kNode); }));
+    ASSERT_TRUE(agent->IsNodeEndpointDiscovered(kNode));
+    env->Run([&] { node.MarkChanged(0, 0x001D, 0x0003); });
+    EXPECT_TRUE(AdvanceUntil([&] { return !agent->IsNodeEndpointDiscovered(kNode); }, 30s));
+}
+
 TEST_F(SubscriptionTest, UnregisteringReturnsPromptlyWhileASetupRetryLoopIsBusy)
 {
     chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
