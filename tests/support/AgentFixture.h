@@ -50,6 +50,31 @@ public:
         return agent.TakeDueEvents(now);
     }
     static void Deliver(MatterAgent & agent, const std::vector<MatterAgent::QueuedEvent> & events) { agent.DeliverStatusEvents(events); }
+    // Registers a node without the background subscriber RegisterDevices starts.
+    static void AddEntry(MatterAgent & agent, const std::string & app, uint64_t nodeId)
+    {
+        std::lock_guard<std::mutex> lock(agent.registrationMutex_);
+        agent.appRegistrations_[app].devices[nodeId].nodeId = nodeId;
+    }
+    // What RegisterDevices records, without its background subscriber: for
+    // tests of commands and reads that must not see subscription reports.
+    static void RegisterWithoutSubscribing(MatterAgent & agent, const std::string & app, uint64_t nodeId)
+    {
+        std::lock_guard<std::mutex> lock(agent.registrationMutex_);
+        auto & devices = agent.appRegistrations_[app].devices;
+        if (devices.count(nodeId) == 0)
+            devices.emplace(nodeId, agent.NewEntryFor(nodeId));
+    }
+    static void StopSubscriptions(MatterAgent & agent) { agent.StopSubscriptionMachinery(); }
+    static size_t RetryQueueSize(MatterAgent & agent)
+    {
+        std::lock_guard<std::mutex> lock(agent.retryMutex_);
+        return agent.retryQueue_.size();
+    }
+    static bool RetryThreadStarted(MatterAgent & agent) { return agent.retryThread_.joinable(); }
+    static void StartEndpointDiscovery(MatterAgent & agent) { agent.StartEndpointDiscoveryThread(); }
+    static void ScheduleRetry(MatterAgent & agent, uint64_t nodeId) { agent.ScheduleSubscriptionRetry(nodeId); }
+    static void StartSetupRetryLoop(MatterAgent & agent, uint64_t nodeId) { agent.StartSetupRetryLoop(nodeId); }
     static size_t PendingCount(MatterAgent & agent)
     {
         std::lock_guard<std::mutex> lock(agent.pendingEventsMutex_);
@@ -157,13 +182,13 @@ protected:
         return CallWhileAdvancing(*env, std::forward<Fn>(fn));
     }
 
-    // A catalogue node registered for every application given, its endpoints
-    // discovered from the device and its status Online.
+    // A catalogue node registered for every application given (without a
+    // subscription), its endpoints discovered from the device and its status Online.
     chip::sim::Node & AddRegistered(const std::string & catalogueName, uint64_t nodeId, const std::vector<std::string> & apps)
     {
         chip::sim::Node & node = env->AddCommissionedNode(catalogueName, nodeId);
         for (const auto & app : apps)
-            agent->RegisterDevices(app, { nodeId });
+            MatterAgentTestPeer::RegisterWithoutSubscribing(*agent, app, nodeId);
         EXPECT_TRUE(Call([&] { return agent->DiscoverAndPopulateEndpointsIfNeeded(nodeId); }));
         agent->UpdateDeviceOnlineStatus(nodeId, matter::core::DeviceStatus::Online);
         return node;

@@ -42,10 +42,8 @@ MatterAgent::MatterAgent() :
 MatterAgent::~MatterAgent()
 {
     // Registration threads run also on an agent that never finished Initialize.
-    shuttingDown_ = true;
-    WaitForRegistrationThreads();
+    StopSubscriptionMachinery();
     StopMdnsInterfaceWatcher();
-    StopEndpointDiscoveryThread();
     StopMdnsMonitor();
     StopEventDispatcher();
     Shutdown();
@@ -226,14 +224,39 @@ void MatterAgent::Shutdown()
     if (!isInitialized_)
         return;
     logger_->info("MatterAgent: Shutting down");
-    shuttingDown_ = true;
-    WaitForRegistrationThreads();
-    StopAllSetupRetryLoops();
-    StopEndpointDiscoveryThread();
+    StopSubscriptionMachinery();
     StopMdnsMonitor();
     StopEventDispatcher();
     matterCommissioner_->Shutdown();
     isInitialized_ = false;
+}
+
+void MatterAgent::StopSubscriptionMachinery()
+{
+    // Every stop flag first, so that no wait below outlasts its own step;
+    // then the subscriptions, whose ends must find no retry thread to start;
+    // the joins last.
+    shuttingDown_ = true;
+    {
+        std::lock_guard<std::mutex> lock(retryMutex_);
+        retryShuttingDown_ = true;
+        retryRunning_      = false;
+    }
+    retryCv_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        for (auto & [nodeId, info] : activeSetupRetryLoops_)
+            info->shouldStop = true;
+    }
+    endpointDiscoveryRunning_ = false;
+    if (controller_ != nullptr)
+        ShutdownAllWildcardSubscriptions();
+    WaitForRegistrationThreads();
+    StopRetryThread();
+    StopAllSetupRetryLoops();
+    StopEndpointDiscoveryThread();
+    if (controller_ != nullptr)
+        ShutdownAllWildcardSubscriptions();
 }
 
 void MatterAgent::StartRegistrationThread(std::function<void()> body)

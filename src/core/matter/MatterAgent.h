@@ -14,6 +14,8 @@
 #include "core/matter/StorageTypes.h"
 #include "core/subscriptions/AttributeConfig.h"
 
+#include <lib/core/CHIPError.h>
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,6 +40,15 @@ class ConfigManager;
 class MatterCommissioner;
 class MatterDeviceReader;
 class MatterAgentTestPeer;
+class WildcardReadCallback;
+class WildcardSubscriptionCallback;
+class WildcardSubscriptionSetup;
+
+namespace chip {
+namespace app {
+class ReadClient;
+} // namespace app
+} // namespace chip
 
 namespace chip {
 namespace Controller {
@@ -61,6 +73,22 @@ struct AgentTimings
     std::chrono::milliseconds sessionCountWait{ 5000 };
     // How long each device-type detection after pairing waits for its answer.
     std::chrono::milliseconds detectionWait{ 30000 };
+    // How long SubscribeNodeWildcard waits for the subscription to be established.
+    std::chrono::milliseconds subscriptionEstablishmentWait{ 30000 };
+    // Resubscription attempts older than this give the node up to Offline.
+    std::chrono::seconds resubscriptionGiveUp{ 1800 };
+    // The retry queue's waits before attempts 1 to 7 of a node.
+    std::vector<std::chrono::milliseconds> retryQueueDelays{ std::chrono::seconds(5),   std::chrono::seconds(15),
+                                                             std::chrono::seconds(30),  std::chrono::seconds(60),
+                                                             std::chrono::seconds(300), std::chrono::seconds(600),
+                                                             std::chrono::seconds(900) };
+    // One step of a setup-retry loop's wait, and the steps of one cycle.
+    std::chrono::milliseconds setupRetryStep{ 1000 };
+    int setupRetryCycleSteps = 60;
+    // A setup-retry loop gives up when the node was not seen on mDNS for this long.
+    std::chrono::seconds setupRetryGiveUp{ 1800 };
+    // The endpoint-discovery thread's pass period.
+    std::chrono::milliseconds endpointDiscoveryPeriod{ 10000 };
 };
 
 class MatterAgent
@@ -94,6 +122,22 @@ public:
         SteadyTimePoint networkInterfacesPushedAt{};
         bool networkInterfacesPushPending = false;
         bool networkInterfacesRefreshRequested = false;
+    };
+
+    // The node's live subscription: the ReadClient and its callback, owned
+    // by whoever takes the entry out of the map (end, shutdown, replacement).
+    struct WildcardSubscriptionEntry
+    {
+        chip::app::ReadClient * readClient = nullptr;
+        WildcardSubscriptionCallback * callback = nullptr;
+    };
+
+    // One running setup-retry loop of a node.
+    struct SetupRetryInfo
+    {
+        std::thread thread;
+        std::atomic<bool> shouldStop{ false };
+        std::atomic<bool> finished{ false };
     };
 
     struct AppRegistration
@@ -289,9 +333,60 @@ public:
     // True when at least one application entry of the node received endpoints.
     bool DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId);
     void RequestEndpointRediscovery(uint64_t nodeId);
+    // Posts an immediate resubscription of the node's subscription, when one
+    // is scheduled; `reason` (may be null) is for the log only.
+    void TriggerResubscribeForNode(uint64_t nodeId, const char * reason);
+
+    // ---- Resubscription bookkeeping (first application's entry) ----
+
+    void UpdateDeviceResubscriptionAttempt(uint64_t nodeId, uint32_t attemptCount, CHIP_ERROR terminationCause);
+    void ResetDeviceResubscriptionState(uint64_t nodeId);
+    uint32_t GetDeviceResubscriptionAttemptCount(uint64_t nodeId) const;
+    int64_t GetTimeSinceFirstResubscriptionAttempt(uint64_t nodeId) const;
+
+    // ---- Recovery ----
+
+    bool IsSetupAttemptAllowed(uint64_t nodeId) const;
+    int64_t GetSetupRetryCooldownRemainingSeconds(uint64_t nodeId) const;
+    bool HasActiveSetupRetryLoop(uint64_t nodeId) const;
+    // Counts one failed setup; warns at the 5th and every 20th.
+    uint32_t RecordSetupFailure(uint64_t nodeId, const std::string & context);
+    // Queues the node for the retry thread, starting it on first use (never
+    // once the agent shuts down).
+    void ScheduleSubscriptionRetry(uint64_t nodeId);
+
+    // ---- Switch and unreachable events (Matter thread) ----
+
+    void QueueSwitchEvent(uint64_t nodeId, uint16_t endpointId, const char * eventKind, const std::optional<uint8_t> & previousPosition,
+                          const std::optional<uint8_t> & newPosition, const std::optional<uint8_t> & presses);
+    // Once per unreachable episode; re-armed when the node goes Online.
+    void EmitNodeUnreachableEvent(uint64_t nodeId);
 
 private:
     friend class MatterAgentTestPeer;
+    friend class WildcardReadCallback;
+    friend class WildcardSubscriptionCallback;
+    friend class WildcardSubscriptionSetup;
+
+    // Wildcard subscriptions, on the Matter thread.
+    // Stores the entry before the request is sent (its callbacks may run
+    // inside the send); a replaced subscription is shut down at once. False,
+    // with nothing stored, for a node no application holds any more.
+    bool StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback);
+    // Takes the entry out when it is this callback's; true when it was.
+    bool TakeWildcardSubscription(uint64_t nodeId, const WildcardSubscriptionCallback * callback);
+    // The node's setup chain ended: it leaves the pending set.
+    void EndWildcardSetup(uint64_t nodeId);
+    void SubscriptionIntervals(uint64_t nodeId, uint16_t & minInterval, uint16_t & maxInterval) const;
+    // Ends every remaining subscription, on the Matter thread when it runs.
+    void ShutdownAllWildcardSubscriptions();
+    void StopRetryThread();
+    void RetryThreadLoop();
+    void SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo> info);
+    // Joins the setup-retry loops that ended by themselves.
+    void ReapFinishedSetupRetryLoops();
+    // Sleeps up to `duration` in short steps; false once the agent shuts down.
+    bool SleepUnlessShuttingDown(std::chrono::milliseconds duration) const;
 
     // Initialize from the controller stack on: device access, hooks, threads.
     bool StartOnController(chip::Controller::DeviceCommissioner * controller);
@@ -308,6 +403,8 @@ private:
     void StartRegistrationThread(std::function<void()> body);
     bool ShuttingDown() const { return shuttingDown_.load(); }
     void WaitForRegistrationThreads();
+    // Shutdown's part for subscriptions and their threads; idempotent.
+    void StopSubscriptionMachinery();
     void SubscribeSequentially(const std::string & app, const std::vector<uint64_t> & nodeIds);
     void DetectAndSubscribe(uint64_t nodeId);
     void LogDetailedAppRegistrations(const std::string & context) const;
@@ -326,6 +423,15 @@ private:
     void ResetSetupRetryBackoff(uint64_t nodeId);
     void StartEndpointDiscoveryThread();
     void StopEndpointDiscoveryThread();
+    void EndpointDiscoveryLoop();
+    // One pass: due network-interface pushes and at most one list refresh.
+    void ServiceNetworkInterfaces();
+    // The caller holds registrationMutex_.
+    nlohmann::json BuildNetworkInterfacesEvent(uint64_t nodeId, const DeviceEndpointInfo & info);
+    // Called without registrationMutex_; undelivered pushes stay pending.
+    void DispatchNetworkInterfacesPushes(const std::vector<NetworkInterfacesPush> & pushes);
+    std::chrono::seconds MinPushInterval() const;
+    std::chrono::seconds RefreshInterval() const;
 
     // Status events.
     std::chrono::milliseconds StatusDebounceDelay() const;
@@ -355,9 +461,24 @@ private:
 
     matter::core::IdentifyTracker identifyTracker_;
 
-    std::set<uint64_t> wildcardSubscriptions_;
+    std::map<uint64_t, WildcardSubscriptionEntry> wildcardSubscriptions_;
     std::set<uint64_t> pendingWildcardSubscriptions_;
+    // Setup chains still under way on the Matter thread; shutdown ends them,
+    // since their callbacks would otherwise reach the agent after it is gone.
+    std::set<WildcardSubscriptionSetup *> setupsInFlight_;
+    std::map<WildcardReadCallback *, chip::app::ReadClient *> interviewsInFlight_;
+    std::map<uint64_t, std::shared_ptr<SetupRetryInfo>> activeSetupRetryLoops_;
+    // Loops stopped or ended, still to be joined (at the next start or at shutdown).
+    std::vector<std::shared_ptr<SetupRetryInfo>> endedSetupRetryLoops_;
     mutable std::mutex wildcardSubscriptionsMutex_;
+
+    std::vector<uint64_t> retryQueue_;
+    std::mutex retryMutex_;
+    std::condition_variable retryCv_;
+    std::atomic<bool> retryRunning_{ false };
+    // Set under retryMutex_ at shutdown: no retry thread starts after it.
+    bool retryShuttingDown_ = false;
+    std::thread retryThread_;
     matter::core::SetupRetryBackoff setupRetryBackoff_{ std::chrono::seconds(60), std::chrono::seconds(1800) };
 
     EventDispatchCallback eventDispatchCallback_;

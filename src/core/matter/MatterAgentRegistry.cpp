@@ -166,22 +166,27 @@ std::string MatterAgent::UnregisterDevices(const std::string & app, const std::v
 
 void MatterAgent::UnregisterDeviceFromAllApps(uint64_t nodeId)
 {
+    // The registry first: a setup chain still running then finds the node
+    // gone and stores no subscription that the shutdown below would miss.
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        logger_->info("MatterAgent: Unregistering device {} from all app registrations", nodeId);
+        for (auto it = appRegistrations_.begin(); it != appRegistrations_.end();)
+        {
+            it->second.devices.erase(nodeId);
+            if (it->second.devices.empty())
+            {
+                logger_->info("MatterAgent: Removing empty app registration for '{}'", it->first);
+                it = appRegistrations_.erase(it);
+            }
+            else
+                ++it;
+        }
+        logger_->info("MatterAgent: Completed unregistering device {} from all apps", nodeId);
+    }
+    StopSetupRetryLoop(nodeId);
     ShutdownWildcardSubscription(nodeId);
     ResetSetupRetryBackoff(nodeId);
-    std::lock_guard<std::mutex> lock(registrationMutex_);
-    logger_->info("MatterAgent: Unregistering device {} from all app registrations", nodeId);
-    for (auto it = appRegistrations_.begin(); it != appRegistrations_.end();)
-    {
-        it->second.devices.erase(nodeId);
-        if (it->second.devices.empty())
-        {
-            logger_->info("MatterAgent: Removing empty app registration for '{}'", it->first);
-            it = appRegistrations_.erase(it);
-        }
-        else
-            ++it;
-    }
-    logger_->info("MatterAgent: Completed unregistering device {} from all apps", nodeId);
 }
 
 bool MatterAgent::IsNodeRegistered(uint64_t nodeId) const

@@ -1,0 +1,339 @@
+// The agent's wildcard subscriptions: setting one up and waiting for it, the
+// node-to-subscription map with its one-owner rule, shutting one or all down,
+// the mDNS-triggered resubscription and the per-node resubscription state.
+#include "core/matter/MatterAgent.h"
+
+#include "core/matter/MatterAgentWildcardCallbacks.h"
+#include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterThread.h"
+
+#include <platform/CHIPDeviceLayer.h>
+
+#include <future>
+
+using matter::core::DeviceStatus;
+using matter::core::RoutingRole;
+
+namespace {
+
+// Runs `work` on the Matter thread and waits for it; inline when this is the
+// Matter thread or the loop no longer runs.
+void RunOnMatterThreadAndWait(const std::function<void()> & work)
+{
+    auto & platform = chip::DeviceLayer::PlatformMgr();
+    if (platform.IsChipStackLockedByCurrentThread() || !platform.IsEventLoopRunning())
+    {
+        work();
+        return;
+    }
+    auto done            = std::make_shared<std::promise<void>>();
+    auto future          = done->get_future();
+    const CHIP_ERROR err = matter::core::PostToMatterThread([work, done] {
+        work();
+        done->set_value();
+    });
+    if (err != CHIP_NO_ERROR)
+    {
+        work();
+        return;
+    }
+    future.wait();
+}
+
+} // namespace
+
+void MatterAgent::SubscriptionIntervals(uint64_t nodeId, uint16_t & minInterval, uint16_t & maxInterval) const
+{
+    bool isICD       = false;
+    RoutingRole role = RoutingRole::Unknown;
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        if (const DeviceEndpointInfo * entry = FindFirstEntry(nodeId))
+        {
+            isICD = entry->isICD;
+            role  = entry->routingRole;
+        }
+    }
+    if (isICD)
+    {
+        minInterval = 0;
+        maxInterval = 3600;
+    }
+    else if (role == RoutingRole::WiFi || role == RoutingRole::Thread)
+    {
+        minInterval = 1;
+        maxInterval = 300;
+    }
+    else
+    {
+        minInterval = 1;
+        maxInterval = 600;
+    }
+    subscriptionLogger_->info("Node {} subscription intervals: min={}s, max={}s (routingRole={}, isICD={})", nodeId, minInterval,
+                              maxInterval, static_cast<int>(role), isICD);
+}
+
+bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
+{
+    if (!CommissionerReady() && controller_ == nullptr)
+    {
+        subscriptionLogger_->error("SDK pairing not initialized for node {}", nodeId);
+        return false;
+    }
+    if (ShuttingDown())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        if (wildcardSubscriptions_.count(nodeId) != 0)
+        {
+            subscriptionLogger_->warn("Wildcard subscription already exists for node {}", nodeId);
+            return true;
+        }
+        if (!pendingWildcardSubscriptions_.insert(nodeId).second)
+        {
+            subscriptionLogger_->warn("Wildcard subscription already in progress for node {} (duplicate RegisterDevices call detected)",
+                                      nodeId);
+            return true;
+        }
+        subscriptionLogger_->debug("Marked node {} as pending subscription", nodeId);
+    }
+    subscriptionLogger_->info("Creating wildcard subscription for node {}", nodeId);
+    auto answer   = std::make_shared<matter::core::ReadAnswer<bool>>();
+    auto future   = answer->Future();
+    auto callback = std::make_unique<WildcardSubscriptionCallback>(this, nodeId, answer);
+    answer.reset();
+    uint16_t minInterval = 0;
+    uint16_t maxInterval = 0;
+    SubscriptionIntervals(nodeId, minInterval, maxInterval);
+
+    auto * setup         = new WildcardSubscriptionSetup(this, nodeId, callback.release(), minInterval, maxInterval);
+    const CHIP_ERROR err = matter::core::PostToMatterThread([setup] { setup->Start(); });
+    if (err != CHIP_NO_ERROR)
+    {
+        subscriptionLogger_->error("Failed to schedule wildcard subscription for node {}: {}", nodeId, chip::ErrorStr(err));
+        delete setup; // never reached the Matter thread; its callback goes with it
+        EndWildcardSetup(nodeId);
+        RecordSetupFailure(nodeId, "establishment failed");
+        return false;
+    }
+
+    const auto wait = timings_.subscriptionEstablishmentWait;
+    subscriptionLogger_->info("Waiting for subscription establishment for node {} (timeout: {}s)", nodeId,
+                              std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+    // The node stays pending until its setup chain ends on the Matter thread,
+    // so that no second chain starts while this one still runs.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::future_status status = std::future_status::timeout;
+    while (!ShuttingDown())
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        status = future.wait_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
+        if (status == std::future_status::ready)
+            break;
+    }
+    if (status != std::future_status::ready)
+    {
+        subscriptionLogger_->warn("Subscription establishment timeout for node {} after {}s - leaving SDK auto-resubscribe active", nodeId,
+                                  std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+        if (GetDeviceStatus(nodeId) != DeviceStatus::Online)
+            RecordSetupFailure(nodeId, "establishment timeout");
+        return false;
+    }
+    try
+    {
+        if (future.get())
+        {
+            subscriptionLogger_->info("Wildcard subscription successfully established for node {}", nodeId);
+            setupRetryBackoff_.Reset(nodeId);
+            return true;
+        }
+        subscriptionLogger_->error("Wildcard subscription establishment failed for node {}", nodeId);
+        RecordSetupFailure(nodeId, "establishment failed");
+    }
+    catch (const std::exception & e)
+    {
+        subscriptionLogger_->error("Exception waiting for subscription establishment for node {}: {}", nodeId, e.what());
+        RecordSetupFailure(nodeId, "establishment exception");
+    }
+    return false;
+}
+
+void MatterAgent::EndWildcardSetup(uint64_t nodeId)
+{
+    std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+    if (pendingWildcardSubscriptions_.erase(nodeId) != 0)
+        subscriptionLogger_->debug("Removed node {} from pending subscriptions", nodeId);
+}
+
+bool MatterAgent::StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback)
+{
+    if (ShuttingDown())
+        return false;
+    if (!IsNodeRegistered(nodeId))
+    {
+        subscriptionLogger_->warn("Node {} was unregistered during its subscription setup - not subscribing", nodeId);
+        return false;
+    }
+    WildcardSubscriptionEntry replaced;
+    {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        auto it = wildcardSubscriptions_.find(nodeId);
+        if (it != wildcardSubscriptions_.end())
+        {
+            replaced = it->second;
+            wildcardSubscriptions_.erase(it);
+        }
+        wildcardSubscriptions_[nodeId] = { client, callback };
+    }
+    if (replaced.callback != nullptr)
+    {
+        // Two subscriptions would both feed the cache: the old one ends now.
+        subscriptionLogger_->warn("Replacing existing subscription for node {}", nodeId);
+        replaced.callback->SetShutdownRequested();
+        delete replaced.readClient;
+        delete replaced.callback;
+    }
+    return true;
+}
+
+bool MatterAgent::TakeWildcardSubscription(uint64_t nodeId, const WildcardSubscriptionCallback * callback)
+{
+    std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+    auto it = wildcardSubscriptions_.find(nodeId);
+    if (it == wildcardSubscriptions_.end() || it->second.callback != callback)
+        return false;
+    wildcardSubscriptions_.erase(it);
+    return true;
+}
+
+void MatterAgent::ShutdownWildcardSubscription(uint64_t nodeId)
+{
+    subscriptionLogger_->info("Scheduling wildcard subscription shutdown for node {}", nodeId);
+    const CHIP_ERROR err = matter::core::PostToMatterThread([this, nodeId] {
+        WildcardSubscriptionEntry entry;
+        {
+            std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+            auto it = wildcardSubscriptions_.find(nodeId);
+            if (it != wildcardSubscriptions_.end())
+            {
+                entry = it->second;
+                wildcardSubscriptions_.erase(it);
+            }
+        }
+        if (entry.callback == nullptr)
+        {
+            subscriptionLogger_->debug("No wildcard subscription found for node {} (may have been cleaned up by OnDone)", nodeId);
+            return;
+        }
+        subscriptionLogger_->info("Shutting down wildcard subscription for node {}", nodeId);
+        entry.callback->SetShutdownRequested();
+        delete entry.readClient;
+        subscriptionLogger_->info("ReadClient destroyed for node {}", nodeId);
+        delete entry.callback;
+    });
+    if (err != CHIP_NO_ERROR)
+        subscriptionLogger_->error("Failed to schedule wildcard subscription shutdown for node {}: {}", nodeId, chip::ErrorStr(err));
+}
+
+void MatterAgent::ShutdownAllWildcardSubscriptions()
+{
+    RunOnMatterThreadAndWait([this] {
+        std::map<uint64_t, WildcardSubscriptionEntry> entries;
+        std::set<WildcardSubscriptionSetup *> setups;
+        std::map<WildcardReadCallback *, chip::app::ReadClient *> interviews;
+        {
+            std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+            entries.swap(wildcardSubscriptions_);
+            setups.swap(setupsInFlight_);
+            interviews.swap(interviewsInFlight_);
+            pendingWildcardSubscriptions_.clear();
+        }
+        for (WildcardSubscriptionSetup * setup : setups)
+            delete setup; // cancels its connection callbacks, frees its subscription callback
+        for (auto & [readCallback, readClient] : interviews)
+        {
+            delete readClient;
+            readCallback->DiscardSubscriptionCallback();
+            delete readCallback;
+        }
+        for (auto & [nodeId, entry] : entries)
+        {
+            subscriptionLogger_->info("Shutting down wildcard subscription for node {}", nodeId);
+            entry.callback->SetShutdownRequested();
+            delete entry.readClient;
+            delete entry.callback;
+        }
+    });
+}
+
+void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason)
+{
+    std::string why = reason != nullptr ? reason : "";
+    const CHIP_ERROR err = matter::core::PostToMatterThread([this, nodeId, why] {
+        chip::app::ReadClient * client = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+            auto it = wildcardSubscriptions_.find(nodeId);
+            if (it != wildcardSubscriptions_.end())
+                client = it->second.readClient;
+        }
+        // Called without the lock: a synchronous OnDone takes it again. The
+        // client stays alive meanwhile, since only the Matter thread ends it.
+        if (client == nullptr)
+            return;
+        if (client->TriggerResubscribeIfScheduled(why.c_str()))
+            subscriptionLogger_->info("Triggered immediate resubscribe for node {} (reason: {})", nodeId, why);
+        else
+            subscriptionLogger_->debug("No resubscribe scheduled for node {}, nothing to trigger (reason: {})", nodeId, why);
+    });
+    if (err != CHIP_NO_ERROR)
+        subscriptionLogger_->error("Failed to schedule resubscribe trigger for node {}: {}", nodeId, chip::ErrorStr(err));
+}
+
+void MatterAgent::UpdateDeviceResubscriptionAttempt(uint64_t nodeId, uint32_t, CHIP_ERROR terminationCause)
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    DeviceEndpointInfo * entry = FindFirstEntry(nodeId);
+    if (entry == nullptr)
+        return;
+    const auto now = Now();
+    if (entry->resubState.attemptCount == 0)
+        entry->resubState.firstAttemptTime = now;
+    ++entry->resubState.attemptCount;
+    entry->resubState.lastAttemptTime = now;
+    subscriptionLogger_->debug("Updated resubscription state for node {}: attemptCount={}, error=0x{:x}", nodeId,
+                               entry->resubState.attemptCount, terminationCause.AsInteger());
+}
+
+void MatterAgent::ResetDeviceResubscriptionState(uint64_t nodeId)
+{
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        DeviceEndpointInfo * entry = FindFirstEntry(nodeId);
+        if (entry == nullptr)
+            return;
+        entry->resubState = matter::core::ResubscriptionState{};
+    }
+    subscriptionLogger_->debug("Reset resubscription state for node {}", nodeId);
+}
+
+uint32_t MatterAgent::GetDeviceResubscriptionAttemptCount(uint64_t nodeId) const
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    const DeviceEndpointInfo * entry = FindFirstEntry(nodeId);
+    return entry != nullptr ? entry->resubState.attemptCount : 0;
+}
+
+int64_t MatterAgent::GetTimeSinceFirstResubscriptionAttempt(uint64_t nodeId) const
+{
+    std::lock_guard<std::mutex> lock(registrationMutex_);
+    for (const auto & [app, registration] : appRegistrations_)
+    {
+        const auto it = registration.devices.find(nodeId);
+        if (it != registration.devices.end() && it->second.resubState.attemptCount != 0)
+            return std::chrono::duration_cast<std::chrono::seconds>(Now() - it->second.resubState.firstAttemptTime).count();
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+// The Matter-thread side of a node's wildcard subscription: the setup chain
+// (connection, interview read, subscription request) and the subscription's
+// callback, which feeds reports into the agent's cache and follows the
+// subscription's health. Created, used and deleted on the Matter thread only.
+#pragma once
+
+#include "core/matter/DeviceRead.h"
+#include "core/matter/MatterAgent.h"
+#include "core/subscriptions/AttributeConfig.h"
+
+#include <app/ReadClient.h>
+#include <lib/core/CHIPCallback.h>
+#include <transport/SessionHolder.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class WildcardSubscriptionCallback : public chip::app::ReadClient::Callback
+{
+public:
+    WildcardSubscriptionCallback(MatterAgent * agent, uint64_t nodeId, std::shared_ptr<matter::core::ReadAnswer<bool>> established);
+
+    void OnReportEnd() override;
+    void OnEventData(const chip::app::EventHeader & header, chip::TLV::TLVReader * data, const chip::app::StatusIB * status) override;
+    void OnAttributeData(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data,
+                         const chip::app::StatusIB & status) override;
+    void OnSubscriptionEstablished(chip::SubscriptionId subscriptionId) override;
+    CHIP_ERROR OnResubscriptionNeeded(chip::app::ReadClient * client, CHIP_ERROR terminationCause) override;
+    void OnError(CHIP_ERROR error) override;
+    void OnDone(chip::app::ReadClient * client) override;
+    void OnDeallocatePaths(chip::app::ReadPrepareParams && params) override;
+
+    // An ended subscription whose flag is set schedules no retry.
+    void SetShutdownRequested() { shutdownRequested_ = true; }
+    // Answers the waiting caller; only the first answer counts.
+    void Answer(bool established) { established_->Set(established); }
+    void SetReadClient(chip::app::ReadClient * client) { readClient_ = client; }
+    uint64_t NodeId() const { return nodeId_; }
+
+    // Sends the node's wildcard subscription on `session` through `callback`.
+    // On failure the callback and its client are deleted and the waiting
+    // caller answered false; on success the subscription belongs to its map entry.
+    static CHIP_ERROR Send(MatterAgent & agent, uint64_t nodeId, chip::Messaging::ExchangeManager & exchangeMgr,
+                           const chip::SessionHandle & session, WildcardSubscriptionCallback * callback, uint16_t minInterval,
+                           uint16_t maxInterval);
+
+private:
+    void CollectNetworkInterfaces(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data);
+
+    MatterAgent * const agent_;
+    const uint64_t nodeId_;
+    const std::vector<AttributeConfig> attrConfigs_;
+    nlohmann::json pendingNetworkInterfaces_;
+    bool networkInterfacesCollecting_ = false;
+    bool networkInterfacesValid_      = false;
+    chip::SubscriptionId chipSubscriptionId_ = 0;
+    std::atomic<uint32_t> resubscriptionAttemptCount_{ 0 };
+    std::atomic<bool> shutdownRequested_{ false };
+    chip::app::ReadClient * readClient_ = nullptr;
+    const std::shared_ptr<matter::core::ReadAnswer<bool>> established_;
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
+// The interview read that fills the cache before the subscription is chained.
+class WildcardReadCallback : public chip::app::ReadClient::Callback
+{
+public:
+    WildcardReadCallback(MatterAgent * agent, uint64_t nodeId, WildcardSubscriptionCallback * subCallback,
+                         chip::Messaging::ExchangeManager * exchangeMgr, const chip::SessionHandle & session, uint16_t minInterval,
+                         uint16_t maxInterval);
+    ~WildcardReadCallback() override;
+
+    void OnAttributeData(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data,
+                         const chip::app::StatusIB & status) override;
+    void OnError(CHIP_ERROR error) override;
+    void OnDone(chip::app::ReadClient * client) override;
+    // Shutdown: the subscription callback goes with it, nobody is answered.
+    void DiscardSubscriptionCallback()
+    {
+        delete subCallback_;
+        subCallback_ = nullptr;
+    }
+
+private:
+    // Fails the setup: the subscription callback goes, the caller hears false.
+    void AbandonSubscription();
+
+    MatterAgent * const agent_;
+    const uint64_t nodeId_;
+    const std::vector<AttributeConfig> attrConfigs_;
+    WildcardSubscriptionCallback * subCallback_;
+    chip::Messaging::ExchangeManager * exchangeMgr_;
+    chip::SessionHolder sessionHolder_;
+    const uint16_t minInterval_;
+    const uint16_t maxInterval_;
+    bool receivedData_  = false;
+    bool errorOccurred_ = false;
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
+// The connection step of one setup, posted to the Matter thread; it deletes
+// itself once the connection attempt was answered.
+class WildcardSubscriptionSetup
+{
+public:
+    WildcardSubscriptionSetup(MatterAgent * agent, uint64_t nodeId, WildcardSubscriptionCallback * callback, uint16_t minInterval,
+                              uint16_t maxInterval);
+    ~WildcardSubscriptionSetup();
+    void Start();
+
+private:
+    static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & session);
+    static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
+    // Ends the setup without a subscription.
+    void Fail();
+
+    MatterAgent * const agent_;
+    const uint64_t nodeId_;
+    WildcardSubscriptionCallback * callback_;
+    const uint16_t minInterval_;
+    const uint16_t maxInterval_;
+    chip::Callback::Callback<chip::OnDeviceConnected> onConnected_;
+    chip::Callback::Callback<chip::OnDeviceConnectionFailure> onConnectionFailure_;
+};

@@ -1,0 +1,342 @@
+// The agent's wildcard subscriptions and their recovery, in process against
+// the simulated device network: establishment and the first status event, a
+// device going away and coming back, giving up, a device that never answers,
+// switch and network-interface reports, and stopping while loops are busy.
+#include "core/matter/MatterAgent.h"
+
+#include "support/AgentFixture.h"
+
+#include <app-common/zap-generated/cluster-objects.h>
+#include <sim/TestEnvironment.h>
+#include <system/SystemClock.h>
+#include <testing/LiveObjects.h>
+#include <testing/StandInTimings.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using matter::core::DeviceStatus;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t kNode = 21;
+
+class SubscriptionTest : public testsupport::AgentTest
+{
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        AgentTimings timings;
+        timings.pairingDiscoveryPause          = 10ms;
+        timings.detectionWait                  = 2000ms;
+        timings.subscriptionEstablishmentWait  = EstablishmentWait();
+        timings.resubscriptionGiveUp           = 1800s;
+        timings.retryQueueDelays               = { 10ms, 10ms, 10ms, 10ms, 10ms, 10ms, 10ms };
+        timings.setupRetryStep                 = 5ms;
+        timings.setupRetryCycleSteps           = 1;
+        timings.endpointDiscoveryPeriod        = 20ms;
+        agent->SetTimings(timings);
+        // The agent's steady time follows the simulated network's clock.
+        agent->SetClock([] {
+            return MatterAgent::SteadyTimePoint(
+                std::chrono::milliseconds(chip::System::SystemClock().GetMonotonicMilliseconds64().count() + 3600000));
+        });
+    }
+    void TearDown() override
+    {
+        agent.reset();
+        // Session set-ups to an absent device end at their CASE time-out.
+        env->Advance(30s, 500ms);
+        AgentTest::TearDown();
+    }
+    virtual std::chrono::milliseconds EstablishmentWait() { return 30000ms; }
+
+    // Moves the simulated clock until `done` holds, at most `limit` of simulated time.
+    bool AdvanceUntil(const std::function<bool()> & done, std::chrono::milliseconds limit = 120s, std::chrono::milliseconds step = 100ms)
+    {
+        for (std::chrono::milliseconds advanced{ 0 }; advanced <= limit; advanced += step)
+        {
+            if (done())
+                return true;
+            env->Advance(step, step);
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    size_t CountEvents(const std::string & name)
+    {
+        size_t count = 0;
+        for (const auto & [app, event] : events.Events())
+            count += event["name"] == name ? 1 : 0;
+        return count;
+    }
+    std::vector<json> EventsNamed(const std::string & name)
+    {
+        std::vector<json> found;
+        for (const auto & [app, event] : events.Events())
+            if (event["name"] == name)
+                found.push_back(event);
+        return found;
+    }
+    chip::sim::Node & RegisterOnline(const std::string & catalogue)
+    {
+        chip::sim::Node & node = env->AddCommissionedNode(catalogue, kNode);
+        agent->RegisterDevices("app", { kNode });
+        EXPECT_TRUE(AdvanceUntil([&] { return agent->HasWildcardSubscription(kNode) && agent->IsDeviceOnline(kNode); }));
+        return node;
+    }
+    // Lets the registration thread's wait end before the test goes on.
+    void SettleRegistration()
+    {
+        AdvanceUntil([&] { return !agent->HasPendingSubscription(kNode); });
+    }
+};
+
+TEST_F(SubscriptionTest, RegistrationGoesOnlineWithOneStatusEventCarryingTheCache)
+{
+    RegisterOnline("onoff-plug");
+    ASSERT_TRUE(events.WaitFor(1));
+    AdvanceUntil([] { return false; }, 2s);
+    ASSERT_EQ(CountEvents("status"), 1u);
+    EXPECT_EQ(EventsNamed("status")[0]["data"][0]["isOnline"], true);
+    // The interview read filled the cache before the event was taken.
+    const auto entry = MatterAgentTestPeer::Entry(*agent, "app", kNode);
+    bool onOff       = false;
+    for (const auto & endpoint : entry.endpointClusters)
+        if (endpoint.attributes.is_object() && endpoint.attributes.contains("on-off"))
+            onOff = endpoint.attributes["on-off"] == true;
+    EXPECT_TRUE(onOff);
+    // One subscription with wildcard paths on the device, with the plug's intervals.
+    const auto subscribe = env->GetNetwork().Log().Last("subscribe");
+    EXPECT_EQ(subscribe.maxIntervalCeilingSeconds, 600);
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+    // A second call finds the subscription and starts nothing.
+    const size_t subscribes = env->GetNetwork().Log().Count("subscribe");
+    EXPECT_TRUE(agent->SubscribeNodeWildcard(kNode));
+    EXPECT_EQ(env->GetNetwork().Log().Count("subscribe"), subscribes);
+}
+
+TEST_F(SubscriptionTest, OfflineGivesOneUnreachableThenOnlineAtTheNextResubscription)
+{
+    chip::sim::Node & node = RegisterOnline("onoff-plug");
+    env->Run([&] { node.GoOffline(); });
+    // Liveness: the maximum interval (600 s) plus the stand-in's margin.
+    const auto liveness = 600s + std::chrono::milliseconds(chip::Testing::GetStandInTimings().subscriptionLivenessMargin.count());
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->GetDeviceStatus(kNode) == DeviceStatus::Unavailable; }, liveness + 2s, 500ms));
+    AdvanceUntil([] { return false; }, 120s, 1000ms); // further failed attempts change nothing
+    EXPECT_EQ(CountEvents("nodeUnreachable"), 1u);
+    EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Unavailable);
+    EXPECT_TRUE(agent->HasWildcardSubscription(kNode)); // the SDK keeps resubscribing
+
+    env->Run([&] { node.ComeBackOnline(); });
+    agent->TriggerResubscribeForNode(kNode, "mDNS discovery");
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode); }, 600s, 500ms));
+    EXPECT_EQ(agent->GetDeviceResubscriptionAttemptCount(kNode), 0u);
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+
+    // A new episode is announced again.
+    env->Run([&] { node.GoOffline(); });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->GetDeviceStatus(kNode) == DeviceStatus::Unavailable; }, liveness + 2s, 500ms));
+    EXPECT_EQ(CountEvents("nodeUnreachable"), 2u);
+    const auto unreachable = EventsNamed("nodeUnreachable");
+    EXPECT_GT(unreachable[1]["data"][0]["sequence"].get<uint64_t>(), unreachable[0]["data"][0]["sequence"].get<uint64_t>());
+    env->Run([&] { node.ComeBackOnline(); });
+    agent->TriggerResubscribeForNode(kNode, "mDNS discovery");
+    EXPECT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode); }, 600s, 500ms));
+}
+
+TEST_F(SubscriptionTest, PastTheGiveUpTimeTheNodeIsOfflineWithNoRetryQueued)
+{
+    chip::sim::Node & node = RegisterOnline("onoff-plug");
+    env->Run([&] { node.GoOffline(); });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->GetDeviceStatus(kNode) == DeviceStatus::Offline; }, 3600s, 2000ms));
+    ASSERT_TRUE(AdvanceUntil([&] { return !agent->HasWildcardSubscription(kNode); }, 10s));
+    AdvanceUntil([] { return false; }, 5s);
+    EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Offline);
+    EXPECT_EQ(MatterAgentTestPeer::RetryQueueSize(*agent), 0u);
+    EXPECT_FALSE(MatterAgentTestPeer::RetryThreadStarted(*agent));
+    EXPECT_EQ(CountEvents("nodeUnreachable"), 1u);
+}
+
+class SilentDeviceTest : public SubscriptionTest
+{
+protected:
+    std::chrono::milliseconds EstablishmentWait() override { return 400ms; }
+};
+
+TEST_F(SilentDeviceTest, NeverAnsweringSubscribeTimesOutWithOneLiveSubscriptionAtAnyTime)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSubscribe)); });
+    agent->RegisterDevices("app", { kNode });
+    size_t mostLive = 0;
+    // The registration thread's attempt times out and hands over to a setup-retry loop.
+    ASSERT_TRUE(AdvanceUntil(
+        [&] {
+            mostLive = std::max(mostLive, chip::Testing::GetLiveObjectCounts().readClients);
+            return agent->HasActiveSetupRetryLoop(kNode) || env->GetNetwork().Log().Count("subscribe") >= 4;
+        },
+        600s, 200ms));
+    AdvanceUntil(
+        [&] {
+            mostLive = std::max(mostLive, chip::Testing::GetLiveObjectCounts().readClients);
+            return env->GetNetwork().Log().Count("subscribe") >= 4;
+        },
+        1200s, 500ms);
+    EXPECT_GE(env->GetNetwork().Log().Count("subscribe"), 2u);
+    EXPECT_LE(mostLive, 1u);
+    EXPECT_NE(agent->GetDeviceStatus(kNode), DeviceStatus::Online);
+    // A direct call for a node that is still being subscribed adds nothing.
+    EXPECT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->SubscribeNodeWildcard(kNode); }));
+    EXPECT_LE(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+}
+
+TEST_F(SilentDeviceTest, SubscribeReturnsFalseAtItsEstablishmentTimeOutLeavingTheSdkResubscribing)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSubscribe)); });
+    MatterAgentTestPeer::AddEntry(*agent, "app", kNode);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(testsupport::CallWhileAdvancing(*env, [&] { return agent->SubscribeNodeWildcard(kNode); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, EstablishmentWait());
+    EXPECT_TRUE(agent->HasWildcardSubscription(kNode));
+    EXPECT_FALSE(agent->HasPendingSubscription(kNode));
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+    // Further attempts find the live subscription and add none.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->SubscribeNodeWildcard(kNode); }));
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+}
+
+TEST_F(SubscriptionTest, OneSwitchPressGivesOneSwitchEventAndSequencesGrowAcrossKinds)
+{
+    chip::sim::Node & node = RegisterOnline("switch");
+    ASSERT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->DiscoverAndPopulateEndpointsIfNeeded(kNode); }));
+    ASSERT_TRUE(events.WaitFor(1));
+    const size_t before = events.Events().size();
+    uint16_t switchEndpoint = 1;
+    env->Run([&] {
+        chip::app::Clusters::Switch::Events::InitialPress::Type press;
+        press.newPosition = 1;
+        node.EmitEvent(switchEndpoint, press);
+    });
+    ASSERT_TRUE(AdvanceUntil([&] { return CountEvents("switchEvent") >= 1; }, 30s));
+    AdvanceUntil([] { return false; }, 2s);
+    ASSERT_EQ(CountEvents("switchEvent"), 1u);
+    const json press = EventsNamed("switchEvent")[0]["data"][0];
+    EXPECT_EQ(press["eventKind"], "InitialPress");
+    EXPECT_EQ(press["newPosition"], 1);
+    EXPECT_TRUE(press["previousPosition"].is_null());
+    EXPECT_TRUE(press["presses"].is_null());
+    // A status event between two presses takes a number of the same counter.
+    agent->QueueStatusEvent(kNode, true);
+    ASSERT_TRUE(AdvanceUntil([&] { return CountEvents("status") >= 2; }, 5s));
+    env->Run([&] {
+        chip::app::Clusters::Switch::Events::ShortRelease::Type release;
+        release.previousPosition = 1;
+        node.EmitEvent(switchEndpoint, release);
+    });
+    ASSERT_TRUE(AdvanceUntil([&] { return CountEvents("switchEvent") >= 2; }, 30s));
+    const json release = EventsNamed("switchEvent")[1]["data"][0];
+    EXPECT_EQ(release["eventKind"], "ShortRelease");
+    EXPECT_EQ(release["previousPosition"], 1);
+    EXPECT_GE(release["sequence"].get<uint64_t>(), press["sequence"].get<uint64_t>() + 2);
+    EXPECT_GT(events.Events().size(), before);
+}
+
+TEST_F(SubscriptionTest, AChunkedInterfaceListIsPushedOnceAReorderedOneNotAtAllAndPartsListRediscovers)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Settings().chunkEveryList = true; });
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && CountEvents("networkInterfaces") >= 1; }));
+    AdvanceUntil([] { return false; }, 2s);
+    ASSERT_EQ(CountEvents("networkInterfaces"), 1u);
+    const json pushed = EventsNamed("networkInterfaces")[0]["data"][0]["networkInterfaces"];
+    ASSERT_EQ(pushed.size(), 1u);
+
+    // The same interfaces in another order: nothing is pushed.
+    json two = json::array({ pushed[0], pushed[0] });
+    two[1]["name"] = "eth0";
+    agent->UpdateNetworkInterfaces(kNode, two, true);
+    const size_t afterTwo = CountEvents("networkInterfaces");
+    json reordered = json::array({ two[1], two[0] });
+    agent->UpdateNetworkInterfaces(kNode, reordered, true);
+    EXPECT_EQ(CountEvents("networkInterfaces"), afterTwo);
+
+    // A PartsList change marks the endpoints for discovery again.
+    ASSERT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->DiscoverAndPopulateEndpointsIfNeeded(kNode); }));
+    ASSERT_TRUE(agent->IsNodeEndpointDiscovered(kNode));
+    env->Run([&] { node.MarkChanged(0, 0x001D, 0x0003); });
+    EXPECT_TRUE(AdvanceUntil([&] { return !agent->IsNodeEndpointDiscovered(kNode); }, 30s));
+}
+
+TEST_F(SubscriptionTest, UnregisteringReturnsPromptlyWhileASetupRetryLoopIsBusy)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSession)); });
+    agent->RegisterDevices("app", { kNode });
+    // Endpoints known, so that the loop's attempts go straight to subscribing.
+    MatterAgentTestPeer::Edit(*agent, "app", kNode, [](auto & e) { e.endpointDiscovered = true; });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->HasActiveSetupRetryLoop(kNode); }, 120s));
+    // The loop is now inside a subscription attempt that waits for up to 30 s.
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->HasPendingSubscription(kNode); }, 120s, 20ms));
+    const auto start = std::chrono::steady_clock::now();
+    agent->UnregisterDevices("app", { kNode });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(agent->HasActiveSetupRetryLoop(kNode));
+    // The chain ends on its own (CASE time-out) and stores nothing for the gone node.
+    ASSERT_TRUE(AdvanceUntil([&] { return !agent->HasPendingSubscription(kNode); }, 120s));
+    EXPECT_FALSE(agent->HasWildcardSubscription(kNode));
+}
+
+TEST_F(SubscriptionTest, ShutdownWithLiveSubscriptionsAndLoopsStartsNoThreadAndReturnsPromptly)
+{
+    RegisterOnline("onoff-plug");
+    constexpr uint64_t kSilent = 22;
+    chip::sim::Node & silent   = env->AddCommissionedNode("onoff-plug", kSilent);
+    env->Run([&] { silent.Faults().Add(chip::sim::FaultRule::NeverAnswer(chip::sim::RequestKind::kSession)); });
+    agent->RegisterDevices("app", { kSilent });
+    MatterAgentTestPeer::Edit(*agent, "app", kSilent, [](auto & e) { e.endpointDiscovered = true; });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->HasActiveSetupRetryLoop(kSilent); }, 120s));
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->HasPendingSubscription(kSilent); }, 120s, 20ms));
+    ASSERT_FALSE(MatterAgentTestPeer::RetryThreadStarted(*agent));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto stopped     = std::async(std::launch::async, [&] { agent.reset(); });
+    // The silent node's chain holds the Matter thread's attention only until its CASE time-out.
+    while (stopped.wait_for(5ms) != std::future_status::ready)
+        env->Advance(500ms, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 0u);
+}
+
+TEST_F(SubscriptionTest, ARetryScheduledOnceShutdownBeganStartsNoThread)
+{
+    // What a subscription's end does while the agent shuts down.
+    MatterAgentTestPeer::StopSubscriptions(*agent);
+    MatterAgentTestPeer::ScheduleRetry(*agent, kNode);
+    EXPECT_FALSE(MatterAgentTestPeer::RetryThreadStarted(*agent));
+}
+
+TEST_F(SubscriptionTest, TheRetryQueueGivesANodeUpToOfflineAfterSevenFailedAttempts)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Faults().Add(chip::sim::FaultRule::Refuse(chip::sim::RequestKind::kSession, CHIP_ERROR_CONNECTION_ABORTED)); });
+    MatterAgentTestPeer::AddEntry(*agent, "app", kNode);
+    agent->UpdateDeviceOnlineStatus(kNode, DeviceStatus::Unavailable);
+    MatterAgentTestPeer::ScheduleRetry(*agent, kNode);
+    MatterAgentTestPeer::ScheduleRetry(*agent, kNode); // a duplicate is attempted once
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->GetDeviceStatus(kNode) == DeviceStatus::Offline; }, 600s, 200ms));
+    EXPECT_EQ(env->GetNetwork().Log().Count("case"), 7u);
+    EXPECT_EQ(MatterAgentTestPeer::RetryQueueSize(*agent), 0u);
+    EXPECT_TRUE(agent->IsSetupAttemptAllowed(kNode)); // back-off cleared
+}
+
+} // namespace
