@@ -1,6 +1,7 @@
 #include "api/http/handlers/BodyFields.h"
 
 #include "api/http/handlers/BaseHandler.h"
+#include "api/http/handlers/JsonNumbers.h"
 
 namespace http = boost::beast::http;
 
@@ -31,24 +32,9 @@ bool HasAll(const nlohmann::json & body, std::initializer_list<const char *> nam
     return true;
 }
 
-bool IsWholeInRange(const nlohmann::json & number, int64_t lo, int64_t hi)
+bool IsWholeInRange(const nlohmann::json & number, int64_t lo, uint64_t hi)
 {
-    if (number.is_number_unsigned())
-    {
-        const uint64_t u = number.get<uint64_t>();
-        return hi >= 0 && u <= static_cast<uint64_t>(hi) && (lo <= 0 || u >= static_cast<uint64_t>(lo));
-    }
-    if (number.is_number_integer())
-    {
-        const int64_t s = number.get<int64_t>();
-        return s >= lo && s <= hi;
-    }
-    if (number.is_number_float())
-    {
-        const double d = number.get<double>();
-        return std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) && d <= static_cast<double>(hi);
-    }
-    return false;
+    return JsonNumberWithin(number, lo, hi, Fraction::Refused);
 }
 
 std::string NotANumberText(const nlohmann::json & value)

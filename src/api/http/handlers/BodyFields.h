@@ -26,7 +26,7 @@ bool Parse(const HttpRequest & request, HttpResponse & response, nlohmann::json 
 bool HasAll(const nlohmann::json & body, std::initializer_list<const char *> names);
 
 // Whether a JSON number, as sent, is a whole number from lo to hi.
-bool IsWholeInRange(const nlohmann::json & number, int64_t lo, int64_t hi);
+bool IsWholeInRange(const nlohmann::json & number, int64_t lo, uint64_t hi);
 
 // The JSON library's own text for reading a value that is not a number as one.
 std::string NotANumberText(const nlohmann::json & value);
