@@ -103,6 +103,24 @@ def deep_merge(base, overrides):
     return result
 
 
+def read_store(path):
+    """The "Default" section of a daemon's key-value store file as a dict."""
+    with open(path, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    entries, section = {}, None
+    for raw in lines:
+        line = raw.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1].strip()
+            continue
+        if section == "Default" and "=" in line:
+            key, value = line.split("=", 1)
+            entries[key.strip()] = value.strip()
+    return entries
+
+
 class DaemonError(AssertionError):
     pass
 
@@ -250,6 +268,33 @@ class Daemon:
             if time.monotonic() > deadline:
                 raise DaemonError("%r not in %s.log after %.0f s:\n%s" % (fragment, name, timeout, text))
             time.sleep(0.05)
+
+
+class SharedDaemon:
+    """Mixin for a unittest test case class whose tests share one listening
+    daemon, started before the class's first test and closed after its last.
+
+    daemon_config: passed to Daemon.
+    port_attr:     when set ("http_port", "ws_port"), that port of the daemon
+                   is also the class's `port`.
+    """
+
+    daemon_config = None
+    port_attr = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.daemon = Daemon(cls.daemon_config)
+        cls.daemon.start()
+        cls.daemon.wait_listening()
+        if cls.port_attr:
+            cls.port = getattr(cls.daemon, cls.port_attr)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.close()
+        super().tearDownClass()
 
 
 class NetnsSandbox:

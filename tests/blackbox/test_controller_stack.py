@@ -8,27 +8,10 @@ import os
 import stat
 import unittest
 
-from daemon import Daemon, NetnsSandbox
+from daemon import Daemon, NetnsSandbox, read_store
 
 STORE_NAME = "chip_tool_config.alpha.ini"
 READY_LINE = "MatterCommissioner initialized successfully"
-
-
-def read_store(path):
-    """The "Default" section of the key-value store as a dict."""
-    entries, section = {}, None
-    with open(path, encoding="ascii") as f:
-        for raw in f:
-            line = raw.strip()
-            if not line or line[0] in "#;":
-                continue
-            if line.startswith("[") and line.endswith("]"):
-                section = line[1:-1].strip()
-                continue
-            if section == "Default" and "=" in line:
-                key, value = line.split("=", 1)
-                entries[key.strip()] = value.strip()
-    return entries
 
 
 class ControllerStackOnDiskTest(unittest.TestCase):

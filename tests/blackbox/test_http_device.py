@@ -7,7 +7,7 @@ import os
 import unittest
 
 import http_wire
-from daemon import Daemon
+from daemon import SharedDaemon
 
 NODE = 4242  # never registered by any application
 
@@ -179,17 +179,9 @@ ACCEPTED_QUERIES = [
 ]
 
 
-class DeviceRoutesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon({"matter": {"commandTimeout": {"seconds": 1}, "attributeRead": {"timeoutSeconds": 1}}})
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-        cls.port = cls.daemon.http_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
+class DeviceRoutesTest(SharedDaemon, unittest.TestCase):
+    daemon_config = {"matter": {"commandTimeout": {"seconds": 1}, "attributeRead": {"timeoutSeconds": 1}}}
+    port_attr = "http_port"
 
     def post(self, path, body):
         r = http_wire.request(self.port, "POST", path, body=body)

@@ -15,7 +15,7 @@ import unittest
 import requests
 
 import http_wire
-from daemon import Daemon
+from daemon import Daemon, read_store as read_store_file
 
 STORE_NAME = "chip_tool_config.alpha.ini"
 CREDENTIALS = "/api/v1/fabric/credentials"
@@ -27,22 +27,9 @@ KILL_TRIALS = int(os.environ.get("TAVRU_IMPORT_KILL_TRIALS", "30"))
 def read_store(path):
     """The "Default" section of the key-value store as a dict (None when absent)."""
     try:
-        with open(path, encoding="ascii") as f:
-            lines = f.read().splitlines()
+        return read_store_file(path)
     except FileNotFoundError:
         return None
-    entries, section = {}, None
-    for raw in lines:
-        line = raw.strip()
-        if not line or line[0] in "#;":
-            continue
-        if line.startswith("[") and line.endswith("]"):
-            section = line[1:-1].strip()
-            continue
-        if section == "Default" and "=" in line:
-            key, value = line.split("=", 1)
-            entries[key.strip()] = value.strip()
-    return entries
 
 
 class Controller:

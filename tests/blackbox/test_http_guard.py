@@ -5,24 +5,15 @@ gets back and leaves in the logs."""
 import unittest
 
 import http_wire
-from daemon import Daemon
+from daemon import SharedDaemon
 
 HOST_REFUSED = b'{"error":"HOST_NOT_ALLOWED","message":"Host is not a loopback literal"}'
 HOST_MISSING = b'{"error":"HOST_NOT_ALLOWED","message":"Host header is missing"}'
 NOT_JSON = b'{"error":"UNSUPPORTED_MEDIA_TYPE","message":"Content-Type is not application/json"}'
 
 
-class RequestGuardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-        cls.port = cls.daemon.http_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
+class RequestGuardTest(SharedDaemon, unittest.TestCase):
+    port_attr = "http_port"
 
     def test_host_forms(self):
         cases = [

@@ -9,20 +9,11 @@ import time
 import unittest
 
 import http_wire
-from daemon import Daemon
+from daemon import Daemon, SharedDaemon
 
 
-class HttpServerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-        cls.port = cls.daemon.http_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
+class HttpServerTest(SharedDaemon, unittest.TestCase):
+    port_attr = "http_port"
 
     def get(self, target, method="GET", **kwargs):
         return http_wire.request(self.port, method, target, **kwargs)

@@ -3,20 +3,10 @@
 import unittest
 
 import http_wire
-from daemon import Daemon
+from daemon import SharedDaemon
 
 
-class VerhoeffRoutesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
-
+class VerhoeffRoutesTest(SharedDaemon, unittest.TestCase):
     def post(self, route, body):
         return http_wire.request(self.daemon.http_port, "POST", "/api/v1/verhoeff/" + route, body=body)
 

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import ws_client
-from daemon import Daemon
+from daemon import SharedDaemon
 
 
 def disconnect_lines(daemon, app):
@@ -17,17 +17,7 @@ def disconnect_lines(daemon, app):
     return [l for l in text.splitlines() if "MatterAgent of app '%s' disconnection" % app in l]
 
 
-class HeartbeatTest(unittest.IsolatedAsyncioTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
-
+class HeartbeatTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
     async def test_first_heartbeat_at_once_with_only_online_nodes(self):
         async with ws_client.connect(self.daemon, source="beat") as ws:
             started = time.monotonic()

@@ -6,22 +6,12 @@ import json
 import unittest
 
 import ws_client
-from daemon import Daemon
+from daemon import SharedDaemon
 
 NO_HANDLER = "No handler for message type and name"
 
 
-class MessagesTest(unittest.IsolatedAsyncioTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
-
+class MessagesTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
     async def test_envelope_errors(self):
         missing_type = ["Missing 'type' field or not a string"]
         missing_name = ["Missing 'name' field or not a string"]

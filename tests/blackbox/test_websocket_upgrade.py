@@ -6,24 +6,15 @@ import asyncio
 import unittest
 
 import ws_client
-from daemon import Daemon
+from daemon import SharedDaemon
 
 HOST_MISSING = {"error": "HOST_NOT_ALLOWED", "message": "Host header is missing"}
 HOST_REFUSED = {"error": "HOST_NOT_ALLOWED", "message": "Host is not a loopback literal"}
 ORIGIN_REFUSED = {"error": "ORIGIN_NOT_ALLOWED", "message": "Origin is not a loopback origin"}
 
 
-class UpgradeGuardTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-        cls.port = cls.daemon.ws_port
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
+class UpgradeGuardTest(SharedDaemon, unittest.TestCase):
+    port_attr = "ws_port"
 
     def test_missing_host_is_refused_with_an_audit_line(self):
         for version in ("HTTP/1.1", "HTTP/1.0"):
@@ -76,18 +67,8 @@ class UpgradeGuardTest(unittest.TestCase):
         self.assertNotIn("s" * 81, audit)
 
 
-class ConnectionCapTest(unittest.IsolatedAsyncioTestCase):
+class ConnectionCapTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
     CAP = 8
-
-    @classmethod
-    def setUpClass(cls):
-        cls.daemon = Daemon()
-        cls.daemon.start()
-        cls.daemon.wait_listening()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.daemon.close()
 
     async def test_connections_of_one_application_are_capped(self):
         open_ = []

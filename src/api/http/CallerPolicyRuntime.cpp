@@ -2,6 +2,7 @@
 
 #include "api/http/PeerCredentials.h"
 #include "api/http/PeerLookup.h"
+#include "utils/UniqueFd.h"
 #include "utils/LoggerFactory.h"
 
 #include <arpa/inet.h>
@@ -55,23 +56,6 @@ std::shared_ptr<const State> CurrentState()
     return gState;
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &)             = delete;
-    Fd & operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::optional<uint16_t> LocalPort(int fd)
 {
     sockaddr_storage address{};
@@ -89,7 +73,7 @@ std::optional<uint16_t> LocalPort(int fd)
 // and checks that the kernel's tables name this process's uid for that socket.
 bool ResolvesOwnConnection(int family, uint16_t port)
 {
-    Fd socketFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    fileutil::UniqueFd socketFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socketFd.get() < 0)
         return family == AF_INET6 && (errno == EPROTONOSUPPORT || errno == EAFNOSUPPORT);
 
@@ -136,7 +120,7 @@ bool ResolvesOwnConnection(int family, uint16_t port)
 
 bool SelfTestAttempt()
 {
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    fileutil::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0)
         return false;
     sockaddr_in address{};

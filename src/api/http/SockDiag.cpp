@@ -1,5 +1,7 @@
 #include "api/http/SockDiag.h"
 
+#include "utils/UniqueFd.h"
+
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -19,23 +21,6 @@ namespace {
 // The kernel answers an exact query while the request is being sent; the wait
 // only guards against one that never comes.
 constexpr int kReplyTimeoutMs = 1000;
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &)             = delete;
-    Fd & operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The four 32-bit words of an inet_diag address: the IPv4 address itself, or
 // ::ffff:a.b.c.d for an IPv6 socket on an IPv4-mapped address.
@@ -134,7 +119,7 @@ Answer Query(int fd, int family, const Endpoint & local, const Endpoint & remote
 
 Answer QueryTcpOwner(const Endpoint & local, const Endpoint & remote)
 {
-    Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    fileutil::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (fd.get() < 0)
         return { Status::Unavailable };
     const Answer v4 = Query(fd.get(), AF_INET, local, remote);

@@ -444,6 +444,8 @@ private:
     // Commands.
     bool CommandSenderAvailable() const;
     bool CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const;
+    // On or Off with the optimistic cache write both share.
+    bool SendOnOffValue(uint64_t nodeId, uint16_t endpointId, bool on);
 
     // Reads.
     std::string DeviceReaderMissingReply() const;

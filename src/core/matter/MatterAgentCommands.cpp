@@ -54,6 +54,28 @@ const OptimisticKeys & Keys()
     return keys;
 }
 
+// Hands `visit` the attribute object (made one if it was not) of the node's
+// endpoint `endpointId` in every registering application's entry. The caller
+// holds the registration lock.
+template <typename Registrations, typename Visit>
+void ForEachCachedEndpoint(Registrations & registrations, uint64_t nodeId, uint16_t endpointId, Visit && visit)
+{
+    for (auto & [app, registration] : registrations)
+    {
+        const auto it = registration.devices.find(nodeId);
+        if (it == registration.devices.end())
+            continue;
+        for (auto & endpoint : it->second.endpointClusters)
+        {
+            if (endpoint.endpointId != endpointId)
+                continue;
+            if (!endpoint.attributes.is_object())
+                endpoint.attributes = nlohmann::json::object();
+            visit(app, endpoint.attributes);
+        }
+    }
+}
+
 } // namespace
 
 bool MatterAgent::CommandSenderAvailable() const
@@ -68,47 +90,25 @@ void MatterAgent::UpdateEndpointAttribute(uint64_t nodeId, uint16_t endpointId, 
                                           const nlohmann::json & value)
 {
     std::lock_guard<std::mutex> lock(registrationMutex_);
-    for (auto & [app, registration] : appRegistrations_)
-    {
-        const auto it = registration.devices.find(nodeId);
-        if (it == registration.devices.end())
-            continue;
-        for (auto & endpoint : it->second.endpointClusters)
-        {
-            if (endpoint.endpointId != endpointId)
-                continue;
-            if (!endpoint.attributes.is_object())
-                endpoint.attributes = nlohmann::json::object();
-            endpoint.attributes[attributeKey] = value;
-            logger_->debug("Optimistically updated device {} endpoint {} attribute {}={} for app {}", nodeId, endpointId, attributeKey,
-                           value.dump(), app);
-        }
-    }
+    ForEachCachedEndpoint(appRegistrations_, nodeId, endpointId, [&](const std::string & app, nlohmann::json & attributes) {
+        attributes[attributeKey] = value;
+        logger_->debug("Optimistically updated device {} endpoint {} attribute {}={} for app {}", nodeId, endpointId, attributeKey,
+                       value.dump(), app);
+    });
 }
 
 void MatterAgent::UpdateNestedAttribute(uint64_t nodeId, uint16_t endpointId, const std::string & parentKey,
                                         const std::string & childKey, const nlohmann::json & value)
 {
     std::lock_guard<std::mutex> lock(registrationMutex_);
-    for (auto & [app, registration] : appRegistrations_)
-    {
-        const auto it = registration.devices.find(nodeId);
-        if (it == registration.devices.end())
-            continue;
-        for (auto & endpoint : it->second.endpointClusters)
-        {
-            if (endpoint.endpointId != endpointId)
-                continue;
-            if (!endpoint.attributes.is_object())
-                endpoint.attributes = nlohmann::json::object();
-            nlohmann::json & group = endpoint.attributes[parentKey];
-            if (!group.is_object())
-                group = nlohmann::json::object();
-            group[childKey] = value;
-            logger_->debug("Optimistically updated device {} endpoint {} nested attribute {}.{}={} for app {}", nodeId, endpointId,
-                           parentKey, childKey, value.dump(), app);
-        }
-    }
+    ForEachCachedEndpoint(appRegistrations_, nodeId, endpointId, [&](const std::string & app, nlohmann::json & attributes) {
+        nlohmann::json & group = attributes[parentKey];
+        if (!group.is_object())
+            group = nlohmann::json::object();
+        group[childKey] = value;
+        logger_->debug("Optimistically updated device {} endpoint {} nested attribute {}.{}={} for app {}", nodeId, endpointId, parentKey,
+                       childKey, value.dump(), app);
+    });
 }
 
 bool MatterAgent::CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const
@@ -132,26 +132,26 @@ bool MatterAgent::CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const
     return false;
 }
 
-bool MatterAgent::SendOnOffOn(uint64_t nodeId, uint16_t endpointId)
+bool MatterAgent::SendOnOffValue(uint64_t nodeId, uint16_t endpointId, bool on)
 {
-    logger_->info("MatterAgent::SendOnOffOn delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
+    const char * name = on ? "SendOnOffOn" : "SendOnOffOff";
+    logger_->info("MatterAgent::{} delegating to MatterCommandSender for node {} endpoint {}", name, nodeId, endpointId);
     if (!CommandSenderAvailable())
         return false;
-    logger_->info("MatterAgent::SendOnOffOn - Optimistically updating onoff to true for node {} endpoint {}", nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, true);
+    logger_->info("MatterAgent::{} - Optimistically updating onoff to {} for node {} endpoint {}", name, on, nodeId, endpointId);
+    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, on);
     QueueStatusEvent(nodeId, false);
-    return matterCommandSender_->SendOnOffOn(nodeId, endpointId);
+    return on ? matterCommandSender_->SendOnOffOn(nodeId, endpointId) : matterCommandSender_->SendOnOffOff(nodeId, endpointId);
+}
+
+bool MatterAgent::SendOnOffOn(uint64_t nodeId, uint16_t endpointId)
+{
+    return SendOnOffValue(nodeId, endpointId, true);
 }
 
 bool MatterAgent::SendOnOffOff(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::SendOnOffOff delegating to MatterCommandSender for node {} endpoint {}", nodeId, endpointId);
-    if (!CommandSenderAvailable())
-        return false;
-    logger_->info("MatterAgent::SendOnOffOff - Optimistically updating onoff to false for node {} endpoint {}", nodeId, endpointId);
-    UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, false);
-    QueueStatusEvent(nodeId, false);
-    return matterCommandSender_->SendOnOffOff(nodeId, endpointId);
+    return SendOnOffValue(nodeId, endpointId, false);
 }
 
 bool MatterAgent::SendOnOffToggle(uint64_t nodeId, uint16_t endpointId)

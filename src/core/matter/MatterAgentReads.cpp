@@ -32,9 +32,32 @@ constexpr uint32_t kThreadFeature            = 0x2;
 
 const char * const kReaderMissing = R"({"error": "MatterDeviceReader not available"})";
 
-std::string AttributeReaderMissing()
+std::string AttributeReaderMissing(spdlog::logger & logger)
 {
+    logger.error("AttributeReader not available");
     return matter::core::ErrorReply("AttributeReader not available", { { "status", "error" } });
+}
+
+// A batch read that failed as a whole marks the reply failed with its error.
+bool CopyReadError(const nlohmann::json & value, nlohmann::json & reply)
+{
+    if (!value.is_object() || !value.contains("error"))
+        return false;
+    reply["status"] = "error";
+    reply["error"]  = value["error"];
+    return true;
+}
+
+// One of the device reader's per-endpoint reads, or `missing()` without a reader.
+template <typename Missing>
+std::string DelegateToReader(spdlog::logger & logger, const char * name, MatterDeviceReader * reader,
+                             std::string (MatterDeviceReader::*read)(uint64_t, uint16_t), uint64_t nodeId, uint16_t endpointId,
+                             Missing && missing)
+{
+    logger.info("MatterAgent::{} delegating to MatterDeviceReader for node {} endpoint {}", name, nodeId, endpointId);
+    if (reader == nullptr)
+        return missing();
+    return (reader->*read)(nodeId, endpointId);
 }
 
 // The value under `clusterKey` in the first endpoint object (in key order) that holds it.
@@ -79,42 +102,33 @@ const std::map<uint16_t, std::string> & DclVendorNames()
 
 std::string MatterAgent::ReadBasicInformationBatch(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::ReadBasicInformationBatch delegating to MatterDeviceReader for node {} endpoint {}", nodeId, endpointId);
-    if (!matterDeviceReader_)
-        return DeviceReaderMissingReply();
-    return matterDeviceReader_->ReadBasicInformationBatch(nodeId, endpointId);
+    return DelegateToReader(*logger_, "ReadBasicInformationBatch", matterDeviceReader_.get(),
+                            &MatterDeviceReader::ReadBasicInformationBatch, nodeId, endpointId,
+                            [this] { return DeviceReaderMissingReply(); });
 }
 
 std::string MatterAgent::ReadNetworkInterfaces(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::ReadNetworkInterfaces delegating to MatterDeviceReader for node {} endpoint {}", nodeId, endpointId);
-    if (!matterDeviceReader_)
-        return DeviceReaderMissingReply();
-    return matterDeviceReader_->ReadNetworkInterfaces(nodeId, endpointId);
+    return DelegateToReader(*logger_, "ReadNetworkInterfaces", matterDeviceReader_.get(), &MatterDeviceReader::ReadNetworkInterfaces,
+                            nodeId, endpointId, [this] { return DeviceReaderMissingReply(); });
 }
 
 std::string MatterAgent::ReadUpTime(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::ReadUpTime delegating to MatterDeviceReader for node {} endpoint {}", nodeId, endpointId);
-    if (!matterDeviceReader_)
-        return DeviceReaderMissingReply();
-    return matterDeviceReader_->ReadUpTime(nodeId, endpointId);
+    return DelegateToReader(*logger_, "ReadUpTime", matterDeviceReader_.get(), &MatterDeviceReader::ReadUpTime, nodeId,
+                            endpointId, [this] { return DeviceReaderMissingReply(); });
 }
 
 std::string MatterAgent::ReadDeviceTypeList(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::ReadDeviceTypeList delegating to MatterDeviceReader for node {} endpoint {}", nodeId, endpointId);
-    if (!matterDeviceReader_)
-        return DeviceReaderMissingReply();
-    return matterDeviceReader_->ReadDeviceTypeList(nodeId, endpointId);
+    return DelegateToReader(*logger_, "ReadDeviceTypeList", matterDeviceReader_.get(), &MatterDeviceReader::ReadDeviceTypeList, nodeId,
+                            endpointId, [this] { return DeviceReaderMissingReply(); });
 }
 
 std::string MatterAgent::ReadCurrentLevel(uint64_t nodeId, uint16_t endpointId)
 {
-    logger_->info("MatterAgent::ReadCurrentLevel delegating to MatterDeviceReader for node {} endpoint {}", nodeId, endpointId);
-    if (!matterDeviceReader_)
-        return R"({"error":"MatterDeviceReader not available"})";
-    return matterDeviceReader_->ReadCurrentLevel(nodeId, endpointId);
+    return DelegateToReader(*logger_, "ReadCurrentLevel", matterDeviceReader_.get(), &MatterDeviceReader::ReadCurrentLevel, nodeId,
+                            endpointId, [] { return std::string(R"({"error":"MatterDeviceReader not available"})"); });
 }
 
 std::string MatterAgent::DeviceReaderMissingReply() const
@@ -163,10 +177,7 @@ std::string MatterAgent::ReadAttribute(uint64_t nodeId, uint16_t endpointId, uin
                   "timeout: {}",
                   nodeId, endpointId, clusterId, attributeId, fabricFiltered, timeoutSeconds);
     if (!attributeReader_)
-    {
-        logger_->error("AttributeReader not available");
-        return AttributeReaderMissing();
-    }
+        return AttributeReaderMissing(*logger_);
     const bool wildcard   = endpointId == kWildcardEndpoint || clusterId == kWildcardId || attributeId == kWildcardId;
     const uint32_t timeout = timeoutSeconds != 0 ? timeoutSeconds : (wildcard ? kWildcardTimeout : kConcreteTimeout);
     logger_->info("Using timeout: {}s for attribute read", timeout);
@@ -174,12 +185,9 @@ std::string MatterAgent::ReadAttribute(uint64_t nodeId, uint16_t endpointId, uin
         attributeReader_->BatchReadAttributes(nodeId, { chip::app::AttributePathParams(endpointId, clusterId, attributeId) }, timeout,
                                               fabricFiltered);
     nlohmann::json reply = { { "status", "ok" }, { "nodeId", nodeId } };
-    if (value.is_object() && value.contains("error"))
-    {
-        reply["status"] = "error";
-        reply["error"]  = value["error"];
-    }
-    else if (value.is_object() && value.contains("results") && value["results"].is_array())
+    if (CopyReadError(value, reply))
+        return reply.dump();
+    if (value.is_object() && value.contains("results") && value["results"].is_array())
         reply["results"] = value["results"];
     else
         reply["results"] = nlohmann::json::array({ value });
@@ -219,10 +227,7 @@ std::string MatterAgent::ReadThreadTopology(uint64_t nodeId)
 {
     logger_->info("MatterAgent::ReadThreadTopology - node: {}", nodeId);
     if (!attributeReader_)
-    {
-        logger_->error("AttributeReader not available");
-        return AttributeReaderMissing();
-    }
+        return AttributeReaderMissing(*logger_);
     using chip::app::AttributePathParams;
     const std::vector<AttributePathParams> paths = {
         AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0001),
@@ -232,12 +237,8 @@ std::string MatterAgent::ReadThreadTopology(uint64_t nodeId)
     };
     const nlohmann::json value = attributeReader_->BatchReadAttributes(nodeId, paths, kTopologyTimeout, false);
     nlohmann::json reply       = { { "nodeId", nodeId } };
-    if (value.is_object() && value.contains("error"))
-    {
-        reply["status"] = "error";
-        reply["error"]  = value["error"];
+    if (CopyReadError(value, reply))
         return reply.dump();
-    }
     reply["status"]                = "ok";
     const nlohmann::json * thread  = FindClusterOnAnyEndpoint(value, "53");
     reply["routingRole"]           = MemberOr(thread, "RoutingRole", nullptr);
@@ -251,10 +252,7 @@ std::string MatterAgent::ReadMatterInfo(uint64_t nodeId)
 {
     logger_->info("MatterAgent::ReadMatterInfo - node: {}", nodeId);
     if (!attributeReader_)
-    {
-        logger_->error("AttributeReader not available");
-        return AttributeReaderMissing();
-    }
+        return AttributeReaderMissing(*logger_);
     using chip::app::AttributePathParams;
     const std::vector<AttributePathParams> paths = {
         AttributePathParams(0, kOperationalCredentials, 0x0003),
@@ -269,12 +267,8 @@ std::string MatterAgent::ReadMatterInfo(uint64_t nodeId)
     };
     const nlohmann::json value = attributeReader_->BatchReadAttributes(nodeId, paths, kMatterInfoTimeout, false);
     nlohmann::json reply       = { { "nodeId", nodeId } };
-    if (value.is_object() && value.contains("error"))
-    {
-        reply["status"] = "error";
-        reply["error"]  = value["error"];
+    if (CopyReadError(value, reply))
         return reply.dump();
-    }
     reply["status"] = "ok";
 
     const nlohmann::json * operational = nullptr;

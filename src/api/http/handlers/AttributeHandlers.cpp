@@ -54,26 +54,9 @@ void AttributeHandlers::handleReadAttribute(const HttpRequest & request, HttpRes
     try
     {
         nlohmann::json doc;
-        try
-        {
-            doc = parseJsonBody(request.body());
-        }
-        catch (const nlohmann::json::parse_error & e)
-        {
-            setErrorResponse(response, http::status::bad_request, "Invalid JSON", e.what());
-            return;
-        }
-        if (!doc.is_object() || !doc.contains("nodeId") || !doc["nodeId"].is_number())
-        {
-            body::ReplyInvalidRequest(response, "Missing 'nodeId' field or not a number");
-            return;
-        }
         uint64_t nodeId = 0;
-        if (!body::ToField(doc["nodeId"], nodeId))
-        {
-            body::ReplyInvalidParameter(response, body::RangeText<uint64_t>("nodeId"));
+        if (!body::ParseWithNodeId(request, response, doc, nodeId))
             return;
-        }
         for (const char * name : { "endpointId", "clusterId", "attributeId" })
         {
             if (!doc.contains(name))

@@ -1,11 +1,18 @@
 #include "api/http/handlers/BodyFields.h"
 
 #include "api/http/handlers/BaseHandler.h"
+#include "api/http/handlers/JsonNumbers.h"
 
 namespace http = boost::beast::http;
 
 namespace handlers {
 namespace body {
+
+namespace {
+
+constexpr uint16_t kDefaultEndpoint = 1;
+
+} // namespace
 
 bool Parse(const HttpRequest & request, HttpResponse & response, nlohmann::json & out)
 {
@@ -31,24 +38,58 @@ bool HasAll(const nlohmann::json & body, std::initializer_list<const char *> nam
     return true;
 }
 
-bool IsWholeInRange(const nlohmann::json & number, int64_t lo, int64_t hi)
+bool ParseWithFields(const HttpRequest & request, HttpResponse & response, std::initializer_list<const char *> names,
+                     const std::string & missingMessage, nlohmann::json & out)
 {
-    if (number.is_number_unsigned())
+    if (!Parse(request, response, out))
+        return false;
+    if (!HasAll(out, names))
     {
-        const uint64_t u = number.get<uint64_t>();
-        return hi >= 0 && u <= static_cast<uint64_t>(hi) && (lo <= 0 || u >= static_cast<uint64_t>(lo));
+        ReplyInvalidRequest(response, missingMessage);
+        return false;
     }
-    if (number.is_number_integer())
+    return true;
+}
+
+bool ReadNodeAndEndpoint(const HttpRequest & request, HttpResponse & response, const std::string & missingMessage, uint64_t & nodeId,
+                         uint16_t & endpointId)
+{
+    nlohmann::json doc;
+    if (!ParseWithFields(request, response, { "nodeId" }, missingMessage, doc))
+        return false;
+    if (!Read(doc, "nodeId", nodeId, response))
+        return false;
+    endpointId = kDefaultEndpoint;
+    return ReadOptional(doc, "endpointId", endpointId, response);
+}
+
+bool ParseWithNodeId(const HttpRequest & request, HttpResponse & response, nlohmann::json & out, uint64_t & nodeId)
+{
+    try
     {
-        const int64_t s = number.get<int64_t>();
-        return s >= lo && s <= hi;
+        out = BaseHandler::parseJsonBody(request.body());
     }
-    if (number.is_number_float())
+    catch (const nlohmann::json::parse_error & e)
     {
-        const double d = number.get<double>();
-        return std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(lo) && d <= static_cast<double>(hi);
+        BaseHandler::setErrorResponse(response, http::status::bad_request, "Invalid JSON", e.what());
+        return false;
     }
-    return false;
+    if (!out.is_object() || !out.contains("nodeId") || !out["nodeId"].is_number())
+    {
+        ReplyInvalidRequest(response, "Missing 'nodeId' field or not a number");
+        return false;
+    }
+    if (!ToField(out["nodeId"], nodeId))
+    {
+        ReplyInvalidParameter(response, RangeText<uint64_t>("nodeId"));
+        return false;
+    }
+    return true;
+}
+
+bool IsWholeInRange(const nlohmann::json & number, int64_t lo, uint64_t hi)
+{
+    return JsonNumberWithin(number, lo, hi, Fraction::Refused);
 }
 
 std::string NotANumberText(const nlohmann::json & value)
@@ -69,6 +110,15 @@ void ReplyInvalidRequest(HttpResponse & response, const std::string & message)
 void ReplyInvalidParameter(HttpResponse & response, const std::string & message)
 {
     BaseHandler::setErrorResponse(response, http::status::bad_request, "Invalid parameter", message);
+}
+
+bool RequireWholeInRange(const nlohmann::json & body, const char * name, int64_t lo, uint64_t hi, const std::string & message,
+                         HttpResponse & response)
+{
+    if (IsWholeInRange(body.at(name), lo, hi))
+        return true;
+    ReplyInvalidParameter(response, message);
+    return false;
 }
 
 bool RequireNumber(const nlohmann::json & body, const char * name, HttpResponse & response)

@@ -25,8 +25,22 @@ bool Parse(const HttpRequest & request, HttpResponse & response, nlohmann::json 
 // True when body is an object holding every name, whatever the values.
 bool HasAll(const nlohmann::json & body, std::initializer_list<const char *> names);
 
+// Parse, then HasAll; false after a 400 "Invalid request" with missingMessage.
+bool ParseWithFields(const HttpRequest & request, HttpResponse & response, std::initializer_list<const char *> names,
+                     const std::string & missingMessage, nlohmann::json & out);
+
+// The body of a command that names only a node and, optionally, an endpoint
+// (1 when absent); false after the 400 reply.
+bool ReadNodeAndEndpoint(const HttpRequest & request, HttpResponse & response, const std::string & missingMessage, uint64_t & nodeId,
+                         uint16_t & endpointId);
+
+// The body of a route that answers a parse error with 400 "Invalid JSON" and
+// needs a numeric "nodeId" a node id holds: false after the 400 reply. Other
+// parser failures propagate to the route's own handling.
+bool ParseWithNodeId(const HttpRequest & request, HttpResponse & response, nlohmann::json & out, uint64_t & nodeId);
+
 // Whether a JSON number, as sent, is a whole number from lo to hi.
-bool IsWholeInRange(const nlohmann::json & number, int64_t lo, int64_t hi);
+bool IsWholeInRange(const nlohmann::json & number, int64_t lo, uint64_t hi);
 
 // The JSON library's own text for reading a value that is not a number as one.
 std::string NotANumberText(const nlohmann::json & value);
@@ -117,6 +131,11 @@ bool ReadOptional(const nlohmann::json & body, const char * name, T & out, HttpR
 // The type check of a field whose own range check follows: false after
 // ReplyNotANumber.
 bool RequireNumber(const nlohmann::json & body, const char * name, HttpResponse & response);
+
+// The range check of a present field, on the value as sent (IsWholeInRange):
+// false after "Invalid parameter" with the message given.
+bool RequireWholeInRange(const nlohmann::json & body, const char * name, int64_t lo, uint64_t hi, const std::string & message,
+                         HttpResponse & response);
 
 } // namespace body
 } // namespace handlers

@@ -14,21 +14,20 @@ namespace {
 
 constexpr uint16_t kDefaultEndpoint = 1;
 
+// The timing and option fields every level and colour command echoes back.
+void AddTransition(nlohmann::json & data, uint16_t transitionTime, uint8_t optionsMask, uint8_t optionsOverride)
+{
+    data["transitionTime"]  = transitionTime;
+    data["optionsMask"]     = optionsMask;
+    data["optionsOverride"] = optionsOverride;
+}
+
 } // namespace
 
 bool DeviceHandlers::parseCommandRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,
                                          uint16_t & endpointId)
 {
-    nlohmann::json doc;
-    if (!body::Parse(request, response, doc))
-        return false;
-    if (!body::HasAll(doc, { "nodeId" }))
-    {
-        body::ReplyInvalidRequest(response, "Missing 'nodeId' in request body");
-        return false;
-    }
-    endpointId = kDefaultEndpoint;
-    return body::Read(doc, "nodeId", nodeId, response) && body::ReadOptional(doc, "endpointId", endpointId, response);
+    return body::ReadNodeAndEndpoint(request, response, "Missing 'nodeId' in request body", nodeId, endpointId);
 }
 
 bool DeviceHandlers::parseLevelControlRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,
@@ -36,23 +35,16 @@ bool DeviceHandlers::parseLevelControlRequest(const HttpRequest & request, HttpR
                                               uint8_t & optionsOverride)
 {
     nlohmann::json doc;
-    if (!body::Parse(request, response, doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "level", "transitionTime", "optionsMask", "optionsOverride" },
+                               "Missing required fields in request body", doc))
         return false;
-    if (!body::HasAll(doc, { "nodeId", "level", "transitionTime", "optionsMask", "optionsOverride" }))
-    {
-        body::ReplyInvalidRequest(response, "Missing required fields in request body");
-        return false;
-    }
     endpointId = kDefaultEndpoint;
     if (!body::Read(doc, "nodeId", nodeId, response) || !body::RequireNumber(doc, "level", response) ||
         !body::Read(doc, "transitionTime", transitionTime, response) || !body::Read(doc, "optionsMask", optionsMask, response) ||
         !body::Read(doc, "optionsOverride", optionsOverride, response) || !body::ReadOptional(doc, "endpointId", endpointId, response))
         return false;
-    if (!body::IsWholeInRange(doc["level"], 0, 254))
-    {
-        body::ReplyInvalidParameter(response, "Level must be between 0 and 254");
+    if (!body::RequireWholeInRange(doc, "level", 0, 254, "Level must be between 0 and 254", response))
         return false;
-    }
     level = doc["level"].get<uint8_t>();
     return true;
 }
@@ -63,13 +55,9 @@ bool DeviceHandlers::parseColorControlMoveToColorTemperatureRequest(const HttpRe
                                                                     uint8_t & optionsMask, uint8_t & optionsOverride)
 {
     nlohmann::json doc;
-    if (!body::Parse(request, response, doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "endpointId", "colorTemperatureMireds" },
+                               "Missing required fields: nodeId, endpointId, and colorTemperatureMireds are required", doc))
         return false;
-    if (!body::HasAll(doc, { "nodeId", "endpointId", "colorTemperatureMireds" }))
-    {
-        body::ReplyInvalidRequest(response, "Missing required fields: nodeId, endpointId, and colorTemperatureMireds are required");
-        return false;
-    }
     transitionTime  = 0;
     optionsMask     = 0;
     optionsOverride = 0;
@@ -137,26 +125,15 @@ bool DeviceHandlers::parseColorControlMoveToHueAndSaturationRequest(const HttpRe
                                                                     uint8_t & optionsMask, uint8_t & optionsOverride)
 {
     nlohmann::json doc;
-    if (!body::Parse(request, response, doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "endpointId", "hue", "saturation" },
+                               "Missing required fields: nodeId, endpointId, hue, and saturation are required", doc))
         return false;
-    if (!body::HasAll(doc, { "nodeId", "endpointId", "hue", "saturation" }))
-    {
-        body::ReplyInvalidRequest(response, "Missing required fields: nodeId, endpointId, hue, and saturation are required");
-        return false;
-    }
     if (!body::Read(doc, "nodeId", nodeId, response) || !body::Read(doc, "endpointId", endpointId, response) ||
         !body::RequireNumber(doc, "hue", response) || !body::RequireNumber(doc, "saturation", response))
         return false;
-    if (!body::IsWholeInRange(doc["hue"], 0, 254))
-    {
-        body::ReplyInvalidParameter(response, "Hue must be between 0 and 254");
+    if (!body::RequireWholeInRange(doc, "hue", 0, 254, "Hue must be between 0 and 254", response) ||
+        !body::RequireWholeInRange(doc, "saturation", 0, 254, "Saturation must be between 0 and 254", response))
         return false;
-    }
-    if (!body::IsWholeInRange(doc["saturation"], 0, 254))
-    {
-        body::ReplyInvalidParameter(response, "Saturation must be between 0 and 254");
-        return false;
-    }
     hue             = doc["hue"].get<uint8_t>();
     saturation      = doc["saturation"].get<uint8_t>();
     transitionTime  = 0;
@@ -204,9 +181,7 @@ void DeviceHandlers::sendLevel(const HttpRequest & request, HttpResponse & respo
         return;
     nlohmann::json data     = commandRequestData(nodeId, endpointId);
     data["level"]           = level;
-    data["transitionTime"]  = transitionTime;
-    data["optionsMask"]     = optionsMask;
-    data["optionsOverride"] = optionsOverride;
+    AddTransition(data, transitionTime, optionsMask, optionsOverride);
     executeCommand(
         commandName,
         [=, this] { return (matterAgent_.*method)(nodeId, endpointId, level, transitionTime, optionsMask, optionsOverride); },
@@ -236,9 +211,7 @@ void DeviceHandlers::handleColorControlMoveToColorTemperature(const HttpRequest 
         return;
     nlohmann::json data            = commandRequestData(nodeId, endpointId);
     data["colorTemperatureMireds"] = mireds;
-    data["transitionTime"]         = transitionTime;
-    data["optionsMask"]            = optionsMask;
-    data["optionsOverride"]        = optionsOverride;
+    AddTransition(data, transitionTime, optionsMask, optionsOverride);
     executeCommand(
         "ColorControl move-to-color-temperature",
         [=, this] {
@@ -263,9 +236,7 @@ void DeviceHandlers::handleColorControlMoveToHueAndSaturation(const HttpRequest 
     nlohmann::json data     = commandRequestData(nodeId, endpointId);
     data["hue"]             = hue;
     data["saturation"]      = saturation;
-    data["transitionTime"]  = transitionTime;
-    data["optionsMask"]     = optionsMask;
-    data["optionsOverride"] = optionsOverride;
+    AddTransition(data, transitionTime, optionsMask, optionsOverride);
     executeCommand(
         "ColorControl move-to-hue-and-saturation",
         [=, this] {

@@ -9,10 +9,10 @@ namespace handlers {
 
 namespace {
 
-constexpr int64_t kMaxUint16 = 65535;
+constexpr uint64_t kMaxUint16 = 65535;
 
 // An integer JSON number (not a floating one) from lo to hi, judged as sent.
-bool IsIntegerInRange(const nlohmann::json & value, int64_t lo, int64_t hi)
+bool IsIntegerInRange(const nlohmann::json & value, int64_t lo, uint64_t hi)
 {
     return value.is_number_integer() && body::IsWholeInRange(value, lo, hi);
 }

@@ -31,21 +31,23 @@ std::optional<uint64_t> JsonNumberToUnsigned(const nlohmann::json & value)
     return static_cast<uint64_t>(whole);
 }
 
-bool JsonNumberWithin(const nlohmann::json & value, uint64_t low, uint64_t high)
+bool JsonNumberWithin(const nlohmann::json & value, int64_t low, uint64_t high, Fraction fraction)
 {
     if (value.is_number_unsigned())
     {
         const uint64_t v = value.get<uint64_t>();
-        return v >= low && v <= high;
+        return v <= high && (low <= 0 || v >= static_cast<uint64_t>(low));
     }
     if (value.is_number_integer())
     {
         const int64_t v = value.get<int64_t>();
-        return v >= 0 && static_cast<uint64_t>(v) >= low && static_cast<uint64_t>(v) <= high;
+        return v >= low && (v < 0 || static_cast<uint64_t>(v) <= high);
     }
     if (value.is_number_float())
     {
         const double v = value.get<double>();
+        if (fraction == Fraction::Refused && (!std::isfinite(v) || std::trunc(v) != v))
+            return false;
         return v >= static_cast<double>(low) && v <= static_cast<double>(high);
     }
     return false;

@@ -1,6 +1,7 @@
 // JSON request numbers read without undefined behaviour: any JSON number is
 // taken (signed, unsigned or floating), floating values are truncated, and
-// range checks see the value as sent, before it is narrowed to a field.
+// range checks see the value as sent, before it is narrowed to a field; the
+// one range check serves every route, each saying whether fractions count.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,16 @@ namespace handlers {
 // part no 64-bit integer holds, and for a value that is not a number.
 std::optional<uint64_t> JsonNumberToUnsigned(const nlohmann::json & value);
 
-// True when the number as sent lies within [low, high]; a fractional value
-// counts as it is (43200.5 is above 43200).
-bool JsonNumberWithin(const nlohmann::json & value, uint64_t low, uint64_t high);
+// How a range check treats a floating value with a fraction.
+enum class Fraction
+{
+    Counted, // judged as it is: 43200.5 is above 43200
+    Refused, // never within any range
+};
+
+// True when the number as sent lies within [low, high]; false for a value that
+// is not a number.
+bool JsonNumberWithin(const nlohmann::json & value, int64_t low, uint64_t high, Fraction fraction = Fraction::Counted);
 
 // An id the controller may give a device it pairs: operational (1 to
 // 0xFFFFFFEFFFFFFFFF) and not the controller's own node id; checked on the value as sent.

@@ -73,36 +73,16 @@ void OperationalCredentialsHandlers::handleRemoveFabric(const HttpRequest & requ
     try
     {
         nlohmann::json doc;
-        try
-        {
-            doc = parseJsonBody(request.body());
-        }
-        catch (const nlohmann::json::parse_error & e)
-        {
-            setErrorResponse(response, http::status::bad_request, "Invalid JSON", e.what());
-            return;
-        }
-        if (!doc.is_object() || !doc.contains("nodeId") || !doc["nodeId"].is_number())
-        {
-            body::ReplyInvalidRequest(response, "Missing 'nodeId' field or not a number");
-            return;
-        }
         uint64_t nodeId = 0;
-        if (!body::ToField(doc["nodeId"], nodeId))
-        {
-            body::ReplyInvalidParameter(response, body::RangeText<uint64_t>("nodeId"));
+        if (!body::ParseWithNodeId(request, response, doc, nodeId))
             return;
-        }
         if (!doc.contains("fabricIndex") || !doc["fabricIndex"].is_number())
         {
             body::ReplyInvalidRequest(response, "Missing 'fabricIndex' field or not a number");
             return;
         }
-        if (!body::IsWholeInRange(doc["fabricIndex"], 0, kMaxFabricIndex))
-        {
-            body::ReplyInvalidParameter(response, "fabricIndex must be in range 0-254");
+        if (!body::RequireWholeInRange(doc, "fabricIndex", 0, kMaxFabricIndex, "fabricIndex must be in range 0-254", response))
             return;
-        }
         uint16_t endpointId = 0;
         if (doc.contains("endpointId"))
         {

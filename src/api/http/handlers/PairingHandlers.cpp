@@ -145,6 +145,13 @@ json PairingHandlers::requestedNodeId(const json & body, bool & isDefault) const
 
 bool PairingHandlers::pairingNodeId(const json & body, uint64_t & nodeId, HttpResponse & response) const
 {
+    if (body.contains("nodeId") && !body["nodeId"].is_number())
+    {
+        BadRequest(response, "'nodeId' field must be a number");
+        return false;
+    }
+    if (!CheckPairingApp(body, response))
+        return false;
     bool isDefault     = false;
     const json request = requestedNodeId(body, isDefault);
     if (!IsAssignableNodeId(request))
@@ -188,10 +195,6 @@ void PairingHandlers::handlePairingCode(const HttpRequest & request, HttpRespons
     ServeJsonRequest(request, response, "Pairing code execution failed", [&](const json & body) {
         if (!body.is_object() || !body.contains("payload") || !body["payload"].is_string())
             return BadRequest(response, "Missing 'payload' field or not a string");
-        if (body.contains("nodeId") && !body["nodeId"].is_number())
-            return BadRequest(response, "'nodeId' field must be a number");
-        if (!CheckPairingApp(body, response))
-            return;
         uint64_t nodeId = 0;
         if (!pairingNodeId(body, nodeId, response))
             return;
@@ -234,10 +237,6 @@ void PairingHandlers::handlePairingOnNetwork(const HttpRequest & request, HttpRe
             return BadRequest(response, "'payload' must be a setup PIN code number or numeric string");
         if (!pin)
             return BadRequest(response, "'payload' must be a valid setup PIN code number");
-        if (body.contains("nodeId") && !body["nodeId"].is_number())
-            return BadRequest(response, "'nodeId' field must be a number");
-        if (!CheckPairingApp(body, response))
-            return;
         uint64_t nodeId = 0;
         if (!pairingNodeId(body, nodeId, response))
             return;

@@ -48,10 +48,11 @@ public:
     static std::optional<uint64_t> ParseDecimalPrefix(const std::string & text);
 
 private:
-    // The node id of a pairing request: "nodeId" as sent, or the configured
-    // default, refused when it cannot be given to a device (0, outside the
-    // operational range, the controller's own) or, for the default, when it
-    // already names a registered node. False after a reply was written.
+    // The node id of a pairing request, once a present "nodeId" is a number
+    // and "app" is valid: "nodeId" as sent, or the configured default,
+    // refused when it cannot be given to a device (0, outside the operational
+    // range, the controller's own) or, for the default, when it already names
+    // a registered node. False after a reply was written.
     bool pairingNodeId(const nlohmann::json & body, uint64_t & nodeId, HttpResponse & response) const;
     // The node id of the request as sent, or the default pairing node id;
     // throws nlohmann::json::type_error for a configured default that is no number.

@@ -19,16 +19,7 @@ void SmokeCoAlarmHandlers::RegisterRoutes(std::vector<Route> & routes)
 bool SmokeCoAlarmHandlers::parseCommandRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,
                                                uint16_t & endpointId)
 {
-    nlohmann::json doc;
-    if (!body::Parse(request, response, doc))
-        return false;
-    if (!body::HasAll(doc, { "nodeId" }))
-    {
-        body::ReplyInvalidRequest(response, "Missing required field: nodeId");
-        return false;
-    }
-    endpointId = 1;
-    return body::Read(doc, "nodeId", nodeId, response) && body::ReadOptional(doc, "endpointId", endpointId, response);
+    return body::ReadNodeAndEndpoint(request, response, "Missing required field: nodeId", nodeId, endpointId);
 }
 
 void SmokeCoAlarmHandlers::handleSelfTestRequest(const HttpRequest & request, HttpResponse & response)

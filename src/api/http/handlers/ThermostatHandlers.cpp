@@ -12,20 +12,6 @@ namespace {
 constexpr uint16_t kDefaultEndpoint = 1;
 constexpr int64_t kModeBoth         = 2;
 
-// Parses the body and checks that nodeId and the fields are present.
-bool ParseWithFields(const HttpRequest & request, HttpResponse & response, std::initializer_list<const char *> fields,
-                     const char * missingMessage, nlohmann::json & doc)
-{
-    if (!body::Parse(request, response, doc))
-        return false;
-    if (!body::HasAll(doc, fields))
-    {
-        body::ReplyInvalidRequest(response, missingMessage);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 ThermostatHandlers::ThermostatHandlers(MatterAgent & matterAgent, const nlohmann::json & config) : BaseHandler(matterAgent, config) {}
@@ -48,18 +34,15 @@ bool ThermostatHandlers::parseSetpointRaiseLowerRequest(const HttpRequest & requ
                                                         uint16_t & endpointId, uint8_t & mode, int8_t & amount)
 {
     nlohmann::json doc;
-    if (!ParseWithFields(request, response, { "nodeId", "mode", "amount" },
-                         "Missing required fields: nodeId, mode, and amount are required", doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "mode", "amount" },
+                               "Missing required fields: nodeId, mode, and amount are required", doc))
         return false;
     endpointId = kDefaultEndpoint;
     if (!body::Read(doc, "nodeId", nodeId, response) || !body::RequireNumber(doc, "mode", response) ||
         !body::Read(doc, "amount", amount, response) || !body::ReadOptional(doc, "endpointId", endpointId, response))
         return false;
-    if (!body::IsWholeInRange(doc["mode"], 0, kModeBoth))
-    {
-        body::ReplyInvalidParameter(response, "mode must be 0 (Heat), 1 (Cool), or 2 (Both)");
+    if (!body::RequireWholeInRange(doc, "mode", 0, kModeBoth, "mode must be 0 (Heat), 1 (Cool), or 2 (Both)", response))
         return false;
-    }
     mode = doc["mode"].get<uint8_t>();
     return true;
 }
@@ -68,8 +51,8 @@ bool ThermostatHandlers::parseSystemModeRequest(const HttpRequest & request, Htt
                                                 uint16_t & endpointId, uint8_t & systemMode)
 {
     nlohmann::json doc;
-    if (!ParseWithFields(request, response, { "nodeId", "systemMode" }, "Missing required fields: nodeId and systemMode are required",
-                         doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "systemMode" }, "Missing required fields: nodeId and systemMode are required",
+                               doc))
         return false;
     endpointId = kDefaultEndpoint;
     return body::Read(doc, "nodeId", nodeId, response) && body::Read(doc, "systemMode", systemMode, response) &&
@@ -80,7 +63,8 @@ bool ThermostatHandlers::parseSetpointRequest(const HttpRequest & request, HttpR
                                               uint16_t & endpointId, int16_t & setpoint)
 {
     nlohmann::json doc;
-    if (!ParseWithFields(request, response, { "nodeId", "setpoint" }, "Missing required fields: nodeId and setpoint are required", doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", "setpoint" }, "Missing required fields: nodeId and setpoint are required",
+                               doc))
         return false;
     endpointId = kDefaultEndpoint;
     return body::Read(doc, "nodeId", nodeId, response) && body::Read(doc, "setpoint", setpoint, response) &&

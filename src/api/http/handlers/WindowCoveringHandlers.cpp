@@ -12,22 +12,16 @@ namespace {
 constexpr uint16_t kDefaultEndpoint = 1;
 constexpr int64_t kFullPercent100ths = 10000;
 
-// nodeId, then field (when given), then endpointId; a field with a stated range
-// is only type-checked here and judged by the caller on the value as sent.
+// nodeId, then field, then endpointId; a field with a stated range is only
+// type-checked here and judged by the caller on the value as sent.
 bool ParseNodeAndField(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId, uint16_t & endpointId,
                        const char * field, bool rangedField, uint16_t * value, const char * missingMessage, nlohmann::json & doc)
 {
-    if (!body::Parse(request, response, doc))
+    if (!body::ParseWithFields(request, response, { "nodeId", field }, missingMessage, doc))
         return false;
-    const bool present = field ? body::HasAll(doc, { "nodeId", field }) : body::HasAll(doc, { "nodeId" });
-    if (!present)
-    {
-        body::ReplyInvalidRequest(response, missingMessage);
-        return false;
-    }
     if (!body::Read(doc, "nodeId", nodeId, response))
         return false;
-    if (field && (rangedField ? !body::RequireNumber(doc, field, response) : !body::Read(doc, field, *value, response)))
+    if (rangedField ? !body::RequireNumber(doc, field, response) : !body::Read(doc, field, *value, response))
         return false;
     endpointId = kDefaultEndpoint;
     return body::ReadOptional(doc, "endpointId", endpointId, response);
@@ -39,11 +33,8 @@ bool ParsePercentage(const HttpRequest & request, HttpResponse & response, uint6
     nlohmann::json doc;
     if (!ParseNodeAndField(request, response, nodeId, endpointId, field, true, &value, missingMessage, doc))
         return false;
-    if (!body::IsWholeInRange(doc[field], 0, kFullPercent100ths))
-    {
-        body::ReplyInvalidParameter(response, rangeMessage);
+    if (!body::RequireWholeInRange(doc, field, 0, kFullPercent100ths, rangeMessage, response))
         return false;
-    }
     value = doc[field].get<uint16_t>();
     return true;
 }
@@ -74,8 +65,7 @@ void WindowCoveringHandlers::RegisterRoutes(std::vector<Route> & routes)
 bool WindowCoveringHandlers::parseCommandRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,
                                                  uint16_t & endpointId)
 {
-    nlohmann::json doc;
-    return ParseNodeAndField(request, response, nodeId, endpointId, nullptr, false, nullptr, "Missing required field: nodeId", doc);
+    return body::ReadNodeAndEndpoint(request, response, "Missing required field: nodeId", nodeId, endpointId);
 }
 
 bool WindowCoveringHandlers::parseGoToLiftValueRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,

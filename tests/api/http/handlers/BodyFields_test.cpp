@@ -1,6 +1,7 @@
 #include "api/http/handlers/BodyFields.h"
 
 #include "api/http/handlers/AttributeHandlers.h"
+#include "api/http/handlers/JsonNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,20 @@ TEST(BodyFieldsTest, RangesAreJudgedOnTheValueAsSent)
     EXPECT_FALSE(body::IsWholeInRange(json(4.5), 0, 254));
     EXPECT_FALSE(body::IsWholeInRange(json::parse("18446744073709551615"), 0, 254));
     EXPECT_FALSE(body::IsWholeInRange(json("3"), 0, 254));
+}
+
+// The pairing routes share the range check but judge a fraction as it is.
+TEST(BodyFieldsTest, CountedFractionsAreJudgedAsTheyAre)
+{
+    using handlers::Fraction;
+    using handlers::JsonNumberWithin;
+    EXPECT_TRUE(JsonNumberWithin(json(4.5), 0, 254));
+    EXPECT_FALSE(JsonNumberWithin(json(4.5), 0, 254, Fraction::Refused));
+    EXPECT_FALSE(JsonNumberWithin(json(43200.5), 1, 43200));
+    EXPECT_FALSE(JsonNumberWithin(json(0.5), 1, 43200));
+    EXPECT_FALSE(JsonNumberWithin(json(-1), 0, 4095));
+    EXPECT_TRUE(JsonNumberWithin(json::parse("18446744073709551615"), 0, UINT64_MAX));
+    EXPECT_FALSE(JsonNumberWithin(json(std::numeric_limits<double>::infinity()), 0, UINT64_MAX));
 }
 
 // Attribute-read ids: the base comes from the prefix; the value is cut to its

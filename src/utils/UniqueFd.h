@@ -1,0 +1,25 @@
+// Owns one file descriptor and closes it when it goes; a negative value owns nothing.
+#pragma once
+
+#include <unistd.h>
+
+namespace fileutil {
+
+class UniqueFd
+{
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UniqueFd(const UniqueFd &)             = delete;
+    UniqueFd & operator=(const UniqueFd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace fileutil
