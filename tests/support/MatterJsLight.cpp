@@ -1,5 +1,7 @@
 #include "support/MatterJsLight.h"
 
+#include "support/NetnsTestHelper.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -88,6 +90,32 @@ bool MatterJsLight::WaitReady(std::chrono::seconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
+}
+
+bool LinkDeviceThroughBridge(TestNamespace & controller, TestNamespace & device, int subnet, std::string & error)
+{
+    const std::string v4 = "10." + std::to_string(subnet) + ".0.";
+    const std::string v6 = "fd00:" + std::to_string(subnet) + "::";
+    if (!controller.IpAll({
+            "link set lo up",
+            "link add br0 type bridge mcast_snooping 0",
+            "link set br0 up",
+            "addr add " + v4 + "1/24 dev br0",
+            "addr add " + v6 + "1/64 dev br0 nodad",
+            "link add vA type veth peer name vB netns " + device.name(),
+            "link set vA master br0",
+            "link set vA up",
+        }))
+    {
+        error = controller.error();
+        return false;
+    }
+    if (!device.IpAll({ "link set lo up", "link set vB up", "addr add " + v4 + "2/24 dev vB", "addr add " + v6 + "2/64 dev vB nodad" }))
+    {
+        error = device.error();
+        return false;
+    }
+    return true;
 }
 
 } // namespace tavru::test

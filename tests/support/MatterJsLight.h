@@ -12,8 +12,15 @@
 
 namespace tavru::test {
 
+class TestNamespace;
+
 // True when Node.js 20 or later and the pinned matter.js packages are installed.
 bool MatterJsInstalled();
+
+// Puts `device` beside `controller` on a bridge in the controller's namespace:
+// 10.<subnet>.0.1 / fd00:<subnet>::1 on the bridge, .2 / ::2 on the device's
+// link. False, with the failing command in `error`, when a step fails.
+bool LinkDeviceThroughBridge(TestNamespace & controller, TestNamespace & device, int subnet, std::string & error);
 
 class MatterJsLight
 {

@@ -198,19 +198,8 @@ protected:
         TAVRU_SKIP_WITHOUT_NETNS(device_);
         if (!tavru::test::MatterJsInstalled())
             GTEST_SKIP() << "the matter.js device is not installed (scripts/install-deps.sh installs it under tests/matterjs)";
-        ASSERT_TRUE(controller_.IpAll({
-            "link set lo up",
-            "link add br0 type bridge mcast_snooping 0",
-            "link set br0 up",
-            "addr add 10.88.0.1/24 dev br0",
-            "addr add fd00:88::1/64 dev br0 nodad",
-            "link add vA type veth peer name vB netns " + device_.name(),
-            "link set vA master br0",
-            "link set vA up",
-        })) << controller_.error();
-        ASSERT_TRUE(device_.IpAll({ "link set lo up", "link set vB up", "addr add 10.88.0.2/24 dev vB",
-                                    "addr add fd00:88::2/64 dev vB nodad" }))
-            << device_.error();
+        std::string linkError;
+        ASSERT_TRUE(tavru::test::LinkDeviceThroughBridge(controller_, device_, 88, linkError)) << linkError;
 
         storage_ = std::filesystem::temp_directory_path() / ("tavru-light-" + device_.name());
         std::filesystem::remove_all(storage_);
