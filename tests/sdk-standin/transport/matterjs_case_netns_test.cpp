@@ -11,7 +11,7 @@
 // which CASE no longer succeeds. Skipped where
 // namespaces cannot be made or the matter.js device is not installed.
 #include "support/CaseResponderDouble.h"
-#include "support/MatterJsLight.h"
+#include "support/MatterJsLightFixture.h"
 #include "support/NetnsTestHelper.h"
 
 #include <lib/dnssd/MinimalMdnsServer.h>
@@ -46,8 +46,6 @@ using tavru::test::MatterJsLight;
 using tavru::test::ScopedNetnsEntry;
 using tavru::test::TestNamespace;
 
-constexpr uint32_t kPasscode      = 20202021;
-constexpr uint16_t kDiscriminator = 3840;
 constexpr NodeId kController      = 112233;
 constexpr NodeId kLight           = 0x2A;
 constexpr uint32_t kSession       = 9;
@@ -189,87 +187,12 @@ Bytes Octets(const Bytes & element)
     return Bytes(span.begin(), span.end());
 }
 
-class MatterJsCaseTest : public ::testing::Test
+class MatterJsCaseTest : public tavru::test::MatterJsLightTest
 {
 protected:
-    void SetUp() override
-    {
-        TAVRU_SKIP_WITHOUT_NETNS(controller_);
-        TAVRU_SKIP_WITHOUT_NETNS(device_);
-        if (!tavru::test::MatterJsInstalled())
-            GTEST_SKIP() << "the matter.js device is not installed (scripts/install-deps.sh installs it under tests/matterjs)";
-        std::string linkError;
-        ASSERT_TRUE(tavru::test::LinkDeviceThroughBridge(controller_, device_, 88, linkError)) << linkError;
+    MatterJsCaseTest() : MatterJsLightTest("case-ctl", "case-dev") {}
 
-        storage_ = std::filesystem::temp_directory_path() / ("tavru-light-" + device_.name());
-        std::filesystem::remove_all(storage_);
-        std::filesystem::create_directories(storage_);
-        light_ = std::make_unique<MatterJsLight>(device_.name(), storage_, kPasscode, kDiscriminator);
-        ASSERT_TRUE(light_->WaitReady(60s)) << "the matter.js light did not start; see " << light_->LogPath();
-
-        entry_ = std::make_unique<ScopedNetnsEntry>(controller_);
-        ASSERT_TRUE(entry_->ok());
-        ASSERT_EQ(chip::DeviceLayer::PlatformMgr().InitChipStack(), CHIP_NO_ERROR);
-        ASSERT_EQ(chip::DeviceLayer::PlatformMgr().StartEventLoopTask(), CHIP_NO_ERROR);
-        running_ = true;
-        ASSERT_EQ(OnLoop([&] {
-                      ReturnErrorOnFailure(chip::Dnssd::GlobalMinimalMdnsServer::Instance().StartServer(
-                          &chip::DeviceLayer::ConnectivityMgr().UDPEndPointManager(), 5353));
-                      return transport_.Init(0);
-                  }),
-                  CHIP_NO_ERROR);
-    }
-
-    void TearDown() override
-    {
-        if (running_)
-        {
-            OnLoop([&] {
-                operational_.reset();
-                transport_.Shutdown();
-                chip::Dnssd::GlobalMinimalMdnsServer::Instance().ShutdownServer();
-                return CHIP_NO_ERROR;
-            });
-            chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-            chip::DeviceLayer::PlatformMgr().Shutdown();
-        }
-        entry_.reset();
-        light_.reset();
-        // A failed test keeps the light's log.
-        if (!storage_.empty() && !HasFailure())
-            std::filesystem::remove_all(storage_);
-    }
-
-    template <typename Fn>
-    auto OnLoop(Fn fn) -> decltype(fn())
-    {
-        std::promise<decltype(fn())> done;
-        EXPECT_EQ(chip::DeviceLayer::SystemLayer().ScheduleLambda([&] { done.set_value(fn()); }), CHIP_NO_ERROR);
-        return done.get_future().get();
-    }
-
-    // Browses until a commissionable node matches the discriminator (or the time is up).
-    std::optional<chip::Dnssd::CommissionNodeData> Discover(const chip::SetupDiscriminator & discriminator,
-                                                            std::chrono::seconds timeout = 30s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            auto nodes = OnLoop([&] { return transport_.BrowseCommissionable(); });
-            for (const auto & node : nodes)
-                if (node.commissioningMode != 0 && discriminator.MatchesLongDiscriminator(node.longDiscriminator) && node.numIPs > 0)
-                    return node;
-            std::this_thread::sleep_for(200ms);
-        }
-        return std::nullopt;
-    }
-
-    std::optional<chip::Dnssd::CommissionNodeData> DiscoverLight()
-    {
-        chip::SetupDiscriminator discriminator;
-        discriminator.SetLongValue(kDiscriminator);
-        return Discover(discriminator);
-    }
+    void ReleaseOnLoop() override { operational_.reset(); }
 
     // Starts an operation on the Matter thread and waits for the value its callback gives.
     template <typename T, typename Start>
@@ -350,13 +273,6 @@ protected:
     Recorder recorder_;
     std::unique_ptr<Transport::NetworkInteractionTransport> operational_;
 
-    TestNamespace controller_{ "case-ctl" };
-    TestNamespace device_{ "case-dev" };
-    std::filesystem::path storage_;
-    std::unique_ptr<MatterJsLight> light_;
-    std::unique_ptr<ScopedNetnsEntry> entry_;
-    chip::Transport::NetworkCommissioningTransport transport_;
-    bool running_ = false;
 };
 
 TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
