@@ -233,24 +233,44 @@ void MatterAgent::StopSubscriptionMachinery()
 
 void MatterAgent::StartRegistrationThread(std::function<void()> body)
 {
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
-        ++registrationThreads_;
+        for (auto it = registrationThreads_.begin(); it != registrationThreads_.end();)
+        {
+            if (it->second->load())
+            {
+                ended.push_back(std::move(it->first));
+                it = registrationThreads_.erase(it);
+            }
+            else
+                ++it;
+        }
+        // Under the mutex: the shutdown's join either takes this thread or it never starts.
+        if (!ShuttingDown())
+        {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread([body = std::move(body), done] {
+                body();
+                *done = true;
+            });
+            registrationThreads_.emplace_back(std::move(thread), std::move(done));
+        }
     }
-    std::thread([this, body = std::move(body)]() mutable {
-        body();
-        // Nothing of the thread may touch the agent once the count reached zero.
-        body = nullptr;
-        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
-        if (--registrationThreads_ == 0)
-            registrationThreadsDone_.notify_all();
-    }).detach();
+    // Joined without the mutex; each has only its last step left.
+    for (auto & thread : ended)
+        thread.join();
 }
 
 void MatterAgent::WaitForRegistrationThreads()
 {
-    std::unique_lock<std::mutex> lock(registrationThreadsMutex_);
-    registrationThreadsDone_.wait(lock, [this] { return registrationThreads_ == 0; });
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+    {
+        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
+        threads.swap(registrationThreads_);
+    }
+    for (auto & [thread, done] : threads)
+        thread.join();
 }
 
 void MatterAgent::SetEventDispatchCallback(EventDispatchCallback callback)

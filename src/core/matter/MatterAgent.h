@@ -423,8 +423,8 @@ private:
     // the monitor is launched again.
     void StopRecoveryLoops();
 
-    // Registration threads: counted, they end at their next step once the
-    // agent shuts down; Shutdown waits for them.
+    // Registration threads: they end at their next step once the agent shuts
+    // down; Shutdown joins them, a later start joins those that ended.
     void StartRegistrationThread(std::function<void()> body);
     bool ShuttingDown() const { return shuttingDown_.load(); }
     void WaitForRegistrationThreads();
@@ -543,9 +543,9 @@ private:
     mutable std::mutex retryLoopsMutex_;
 
     std::atomic<bool> shuttingDown_{ false };
-    size_t registrationThreads_ = 0;
+    // Each thread with the flag it sets as its last act.
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> registrationThreads_;
     std::mutex registrationThreadsMutex_;
-    std::condition_variable registrationThreadsDone_;
 
     AgentTimings timings_;
     SteadyClock clock_;

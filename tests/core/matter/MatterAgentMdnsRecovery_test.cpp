@@ -86,9 +86,10 @@ protected:
     // One operational announcement of the node, through the mDNS server's
     // response intake as a received packet; then the monitor's 200 ms window
     // passes on the agent's clock.
-    void Announce(uint64_t nodeId, const std::string & ipv4 = "10.0.0.21")
+    void Announce(uint64_t nodeId, const std::string & ipv4 = "10.0.0.21", uint64_t fabricDelta = 0)
     {
-        const std::string instance = fmt::format("{:016X}-{:016X}.{}", MatterAgentTestPeer::CompressedFabricId(*agent), nodeId, kOps);
+        const uint64_t fabric      = MatterAgentTestPeer::CompressedFabricId(*agent) + fabricDelta;
+        const std::string instance = fmt::format("{:016X}-{:016X}.{}", fabric, nodeId, kOps);
         const std::string host     = fmt::format("node{}.local", nodeId);
         tavru::test::MdnsPacketBuilder builder;
         builder.Ptr(kOps, instance).Srv(instance, host, 5540).Txt(instance, { "T=1" }).A(host, ipv4);
@@ -138,11 +139,22 @@ TEST_F(MdnsRecoveryTest, AnOfflineRegisteredNodeThatAnnouncesItselfIsOnlineAfter
 
 TEST_F(MdnsRecoveryTest, ANodeOfAnotherFabricOrNotRegisteredStartsNothing)
 {
+    constexpr uint64_t kUnregistered = 22;
     env->AddCommissionedNode("onoff-plug", kNode);
+    env->AddCommissionedNode("onoff-plug", kUnregistered);
+    MatterAgentTestPeer::RegisterWithoutSubscribing(*agent, "app", kNode);
     MatterAgentTestPeer::StartMonitor(*agent);
-    Announce(kNode); // not registered
-    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::trace, "Node 21 discovered but not registered to any app - ignoring"); }));
+
+    Announce(kNode, "10.0.0.99", 1); // the same node id on another fabric names another device
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::info, "Operational node 21 of fabric "); }));
+    Announce(kUnregistered, "10.0.0.22");
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::trace, "Node 22 discovered but not registered to any app - ignoring"); }));
+    const auto entry = MatterAgentTestPeer::Entry(*agent, "app", kNode);
+    EXPECT_EQ(entry.lastSeenOnMdns, MatterAgent::SteadyTimePoint{});
+    EXPECT_EQ(entry.ipv4, "");
+    EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Offline);
     EXPECT_FALSE(agent->HasActiveRetryLoop(kNode));
+    EXPECT_FALSE(agent->HasActiveRetryLoop(kUnregistered));
     EXPECT_EQ(env->GetNetwork().Log().Count("subscribe"), 0u);
 }
 
