@@ -137,6 +137,27 @@ TEST_F(MdnsRecoveryTest, AnOfflineRegisteredNodeThatAnnouncesItselfIsOnlineAfter
     EXPECT_EQ(capture.Count(spdlog::level::info, "Starting retry loop for OFFLINE node 21"), 1u);
 }
 
+TEST_F(MdnsRecoveryTest, AnUnavailableNodeInItsSetupCooldownIsAttemptedOnceTheCooldownEnds)
+{
+    env->AddCommissionedNode("onoff-plug", kNode);
+    MatterAgentTestPeer::RegisterWithoutSubscribing(*agent, "app", kNode);
+    agent->UpdateDeviceOnlineStatus(kNode, DeviceStatus::Unavailable);
+    agent->RecordSetupFailure(kNode, "establishment failed"); // 60 s of cool-down
+    MatterAgentTestPeer::StartMonitor(*agent);
+
+    Announce(kNode); // 200 ms of the cool-down pass
+    ASSERT_TRUE(WaitUntil([&] { return agent->HasActiveRetryLoop(kNode); }));
+    EXPECT_TRUE(Logged(spdlog::level::info,
+                       "UNAVAILABLE device 21 on mDNS during setup-retry cooldown (59s remaining) - starting paced retry loop"));
+    AdvanceUntil([] { return false; }, 2s);
+    EXPECT_EQ(env->GetNetwork().Log().Count("subscribe"), 0u) << "no attempt inside the cool-down";
+    EXPECT_FALSE(Logged(spdlog::level::info, "Attempting subscription"));
+
+    clock.Advance(60s);
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && !agent->HasActiveRetryLoop(kNode); }));
+    EXPECT_TRUE(Logged(spdlog::level::info, "Successfully established subscription for node 21 after 1 attempts"));
+}
+
 TEST_F(MdnsRecoveryTest, ANodeOfAnotherFabricOrNotRegisteredStartsNothing)
 {
     constexpr uint64_t kUnregistered = 22;
