@@ -21,21 +21,15 @@ MatterAgent::MatterAgent() :
     matterCommandSender_(std::make_unique<matter::core::MatterCommandSender>()),
     matterCommissioner_(std::make_unique<MatterCommissioner>()), matterDeviceReader_(std::make_unique<MatterDeviceReader>()),
     clock_([] { return std::chrono::steady_clock::now(); }), logger_(LoggerFactory::GetLogger("matter")),
-    subscriptionLogger_(LoggerFactory::GetLogger("subscription"))
+    subscriptionLogger_(LoggerFactory::GetLogger("subscription")), mdnsLogger_(LoggerFactory::GetLogger("mdns"))
 {
     matterDeviceReader_->SetIdentifyTimeObserver(
         [this](uint64_t nodeId, uint16_t identifyTimeSeconds) { identifyTracker_.Record(nodeId, identifyTimeSeconds, Now()); });
     matterCommissioner_->SetCommissioningResponderLog(&commissioningResponderLog_);
     // Both hooks run on the Matter thread; the monitor they reach is started
     // later, on the main thread, so they look it up at each call.
-    matterCommissioner_->SetMdnsProber([this] {
-        if (mdnsMonitor_.load() != nullptr)
-            ProbeCommissionablesOnMonitor();
-    });
-    matterCommissioner_->SetMdnsSocketsAddedHandler([this] {
-        if (mdnsMonitor_.load() != nullptr)
-            NotifyMonitorOfMdnsSockets();
-    });
+    matterCommissioner_->SetMdnsProber([this] { ProbeCommissionablesOnMonitor(); });
+    matterCommissioner_->SetMdnsSocketsAddedHandler([this] { NotifyMonitorOfMdnsSockets(); });
     logger_->info("MatterAgent: Creating instance");
 }
 
@@ -191,34 +185,6 @@ bool MatterAgent::StartOnController(chip::Controller::DeviceCommissioner * contr
     return true;
 }
 
-void MatterAgent::StartMdnsMonitor()
-{
-    logger_->info("MatterAgent: StartMdnsMonitor() called");
-    if (!CommissionerReady())
-    {
-        logger_->error("MatterAgent: Cannot start mDNS monitor - commissioner not initialized");
-        return;
-    }
-    logger_->info("MatterAgent: Commissioner is initialized, proceeding with mDNS monitor setup");
-    logger_->info("MatterAgent: Getting CompressedFabricId from commissioner");
-    chip::Controller::DeviceCommissioner * controller = matterCommissioner_->GetCommissioner();
-    const chip::FabricInfo * fabric                   = controller != nullptr ? controller->GetFabricInfo() : nullptr;
-    compressedFabricId_                               = fabric != nullptr ? fabric->GetCompressedFabricId() : 0;
-    logger_->info("MatterAgent: Got CompressedFabricId: 0x{:016X}", compressedFabricId_);
-}
-
-void MatterAgent::StopMdnsMonitor()
-{
-    if (mdnsMonitor_.load() == nullptr)
-        return;
-    logger_->info("MatterAgent: Stopping mDNS monitor");
-    logger_->info("MatterAgent: mDNS monitor stopped");
-}
-
-void MatterAgent::ProbeCommissionablesOnMonitor() {}
-
-void MatterAgent::NotifyMonitorOfMdnsSockets() {}
-
 void MatterAgent::Shutdown()
 {
     if (!isInitialized_)
@@ -248,12 +214,18 @@ void MatterAgent::StopSubscriptionMachinery()
         for (auto & [nodeId, info] : activeSetupRetryLoops_)
             info->shouldStop = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(retryLoopsMutex_);
+        for (auto & [nodeId, info] : retryLoops_)
+            info->shouldStop = true;
+    }
     endpointDiscoveryRunning_ = false;
     if (controller_ != nullptr)
         ShutdownAllWildcardSubscriptions();
     WaitForRegistrationThreads();
     StopRetryThread();
     StopAllSetupRetryLoops();
+    StopRecoveryLoops();
     StopEndpointDiscoveryThread();
     if (controller_ != nullptr)
         ShutdownAllWildcardSubscriptions();
@@ -261,24 +233,44 @@ void MatterAgent::StopSubscriptionMachinery()
 
 void MatterAgent::StartRegistrationThread(std::function<void()> body)
 {
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
-        ++registrationThreads_;
+        for (auto it = registrationThreads_.begin(); it != registrationThreads_.end();)
+        {
+            if (it->second->load())
+            {
+                ended.push_back(std::move(it->first));
+                it = registrationThreads_.erase(it);
+            }
+            else
+                ++it;
+        }
+        // Under the mutex: the shutdown's join either takes this thread or it never starts.
+        if (!ShuttingDown())
+        {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread([body = std::move(body), done] {
+                body();
+                *done = true;
+            });
+            registrationThreads_.emplace_back(std::move(thread), std::move(done));
+        }
     }
-    std::thread([this, body = std::move(body)]() mutable {
-        body();
-        // Nothing of the thread may touch the agent once the count reached zero.
-        body = nullptr;
-        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
-        if (--registrationThreads_ == 0)
-            registrationThreadsDone_.notify_all();
-    }).detach();
+    // Joined without the mutex; each has only its last step left.
+    for (auto & thread : ended)
+        thread.join();
 }
 
 void MatterAgent::WaitForRegistrationThreads()
 {
-    std::unique_lock<std::mutex> lock(registrationThreadsMutex_);
-    registrationThreadsDone_.wait(lock, [this] { return registrationThreads_ == 0; });
+    std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
+    {
+        std::lock_guard<std::mutex> lock(registrationThreadsMutex_);
+        threads.swap(registrationThreads_);
+    }
+    for (auto & [thread, done] : threads)
+        thread.join();
 }
 
 void MatterAgent::SetEventDispatchCallback(EventDispatchCallback callback)
