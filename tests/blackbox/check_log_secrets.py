@@ -67,10 +67,9 @@ def main():
     digits = {f for f in labels if log_secrets.is_digits(f)}
     found = grep(paths, digits, True) | grep(paths, set(labels) - digits, False)
     size = sum(os.path.getsize(p) for p in paths)
-    print("%d log files (%.1f MiB) from %d daemons searched for %d secrets in %d forms"
-          % (len(paths), size / 1048576.0,
-             sum(1 for _, _, n in os.walk(root) if log_secrets.SECRETS_FILE in n) if paths else 0,
-             len(secrets), len(labels)))
+    daemons = sum(1 for _, _, n in os.walk(root) if log_secrets.SECRETS_FILE in n) if paths else 0
+    print("%d log files (%.1f MiB) from %d daemons searched for %d texts of: %s"
+          % (len(paths), size / 1048576.0, daemons, len(labels), ", ".join(sorted(secrets))))
     hits = sorted({"%s: %s" % (os.path.relpath(path, root), ", ".join(sorted(labels.get(needle, {needle}))))
                    for path, needle in found})
     for hit in hits:

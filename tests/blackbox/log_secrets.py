@@ -30,11 +30,14 @@ WELL_KNOWN_PASSCODES = ["20202021"]
 # PINs and passcodes are numbers of at least this many digits: shorter ones
 # would be found in any log by chance.
 MIN_DIGITS = 6
+SOURCE_SUFFIXES = (".py", ".js", ".mjs", ".cpp", ".h")
 SOURCE_PATTERNS = [
     # "pinCode": "739146", PIN = "...", setupPinCode=20202021, passcode: 20202021
     re.compile(r"""(?i)\b\w*(?:pin|passcode)\w*["']?\s*[:=]\s*["']?(\d{%d,8})(?!\d)""" % MIN_DIGITS),
     # ("/api/v1/pairing/onnetwork", "20202021") and {"payload": 20202021} beside an on-network route
     re.compile(r"""onnetwork["'],\s*["']?(\d{%d,8})(?!\d)""" % MIN_DIGITS),
+    # manual pairing codes: {"manualCode": "34970112332"}, ["manualCode"], "34970112332"
+    re.compile(r"""(?i)manual\w*\W{0,6}(\d{11}|\d{21})(?!\d)"""),
     # QR setup codes (the Base38 payload of a real code is at least 19 characters)
     re.compile(r"""\b(MT:[0-9A-Z.\-]{19,})"""),
 ]
@@ -105,10 +108,8 @@ def source_secrets(folders):
     """{label: set of forms} for the passcodes, PINs and setup codes written in the test sources."""
     found = set(WELL_KNOWN_PASSCODES)
     for folder in folders:
-        for path in glob.glob(os.path.join(folder, "**", "*.py"), recursive=True) + \
-                glob.glob(os.path.join(folder, "**", "*.js"), recursive=True) + \
-                glob.glob(os.path.join(folder, "**", "*.mjs"), recursive=True):
-            if "node_modules" in path:
+        for path in sorted(glob.glob(os.path.join(folder, "**", "*"), recursive=True)):
+            if "node_modules" in path or os.path.splitext(path)[1] not in SOURCE_SUFFIXES or not os.path.isfile(path):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
