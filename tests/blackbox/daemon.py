@@ -12,6 +12,10 @@ run in parallel. Typical use:
         d.stop()                 # SIGTERM; returns the exit status
         text = d.log("general")  # contents of general.log
 
+Closing a daemon fails when one of its logs carries one of its own secrets
+(log_secrets.py); with TAVRU_BLACKBOX_LOG_ROOT set (ctest sets it) its logs
+are kept there for the search over every daemon's logs after the run.
+
 NetnsSandbox runs a daemon on its built-in defaults (ports 18510/18520, the
 storage under /tmp/tavru-matter-controller) inside a network namespace with a
 private /tmp, so that those fixed locations are never shared.
