@@ -12,6 +12,10 @@ run in parallel. Typical use:
         d.stop()                 # SIGTERM; returns the exit status
         text = d.log("general")  # contents of general.log
 
+Closing a daemon fails when one of its logs carries one of its own secrets
+(log_secrets.py); with TAVRU_BLACKBOX_LOG_ROOT set (ctest sets it) its logs
+are kept there for the search over every daemon's logs after the run.
+
 NetnsSandbox runs a daemon on its built-in defaults (ports 18510/18520, the
 storage under /tmp/tavru-matter-controller) inside a network namespace with a
 private /tmp, so that those fixed locations are never shared.
@@ -37,6 +41,8 @@ import tempfile
 import time
 import unittest
 import uuid
+
+import log_secrets
 
 CLONE_NEWNET = 0x40000000
 
@@ -123,6 +129,11 @@ def read_store(path):
 
 class DaemonError(AssertionError):
     pass
+
+
+def _made(folder):
+    os.makedirs(folder, exist_ok=True)
+    return folder
 
 
 class Daemon:
@@ -214,20 +225,51 @@ class Daemon:
             self.process.send_signal(sig)
         return self.wait_exit(timeout)
 
-    def close(self):
+    def close(self, check_logs=True):
+        """Ends the daemon and removes its folder, keeping its logs under
+        $TAVRU_BLACKBOX_LOG_ROOT when that is set; raises DaemonError when a
+        log carries one of the daemon's own secrets (unless check_logs is false)."""
         if self.running():
             self.process.kill()
             self.process.wait()
         for f in (self._stdout, self._stderr):
             if f:
                 f.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        try:
+            hits = self._keep_logs()
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        if hits and check_logs:
+            raise DaemonError("secrets in the daemon's logs: " + "; ".join(hits))
+
+    def _keep_logs(self):
+        if not os.path.isdir(self.dir):
+            return []
+        secrets = log_secrets.daemon_secrets(self.dir, self.config)
+        logs = log_secrets.log_files(self.dir)
+        hits = []
+        for path in logs:
+            for label, _ in log_secrets.find_in_text(self._read(path), secrets):
+                hits.append("%s in %s" % (label, os.path.relpath(path, self.dir)))
+        root = os.environ.get("TAVRU_BLACKBOX_LOG_ROOT")
+        if root and logs:
+            kept = tempfile.mkdtemp(prefix=os.path.basename(self.dir) + "-", dir=_made(root))
+            for path in logs:
+                target = os.path.join(kept, os.path.relpath(path, self.dir))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copyfile(path, target)
+            # What the final check searches for: the daemon's folder, store included, is gone by then.
+            fd = os.open(os.path.join(kept, log_secrets.SECRETS_FILE), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                json.dump({label: sorted(forms) for label, forms in secrets.items()}, f)
+        return sorted(set(hits))
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.close()
+        # A failure already on its way out is the one to report.
+        self.close(check_logs=exc[0] is None)
 
     # -- output ----------------------------------------------------------
 

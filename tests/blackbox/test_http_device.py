@@ -286,6 +286,8 @@ class DeviceRoutesTest(SharedDaemon, unittest.TestCase):
         audit = self.daemon.wait_for_log("audit", "nodeId=7")
         self.assertNotIn(pin, audit)
         self.assertIn("nodeId=7,pinCode", audit)
+        http_log = self.daemon.wait_for_log("http", "HTTP Response 504 for POST /api/v1/doorlock/lock?nodeId=7,pinCode (")
+        self.assertNotIn(pin, http_log)
 
 if __name__ == "__main__":
     unittest.main()

@@ -221,6 +221,21 @@ class FabricCredentialsTest(unittest.TestCase):
         self.assertEqual(controller.export().json()["keyStore"]["keys"], envelope["keyStore"]["keys"])
 
 
+def classify(old, after, new_keys):
+    """("new" | "old" | "mixed", what is wrong or None) for the store left by a killed import."""
+    if not after:
+        return "mixed", "the store is missing or empty"
+    if after == new_keys:
+        return "new", None
+    # The running daemon may have added entries of its own; every one it had stays.
+    for key, value in old.items():
+        if after.get(key) != value:
+            return "mixed", "mixed store at " + key
+    if after.get("ExampleCARootCert0") == new_keys["ExampleCARootCert0"]:
+        return "mixed", "the old entries beside the new root certificate"
+    return "old", None
+
+
 class ImportKillTest(unittest.TestCase):
     def test_sigkill_during_import_leaves_the_old_or_the_new_store(self):
         source = Controller(self).start()
@@ -228,7 +243,8 @@ class ImportKillTest(unittest.TestCase):
         new_keys = envelope["keyStore"]["keys"]
         body = json.dumps(envelope)
         rng = random.Random(int(os.environ.get("TAVRU_IMPORT_KILL_SEED", "22")))
-        outcomes = {"old": 0, "new": 0}
+        outcomes = {"old": 0, "new": 0, "mixed": 0}
+        mixed = []
         for trial in range(KILL_TRIALS):
             target = Controller(self).start()
             old = read_store(target.store)
@@ -239,18 +255,14 @@ class ImportKillTest(unittest.TestCase):
                 time.sleep(delay)
                 target.daemon.process.send_signal(signal.SIGKILL)
                 target.daemon.process.wait(10)
-            after = read_store(target.store)
-            self.assertTrue(after, "trial %d (%.3f s): the store is missing or empty" % (trial, delay))
-            if after == new_keys:
-                outcomes["new"] += 1
-            else:
-                # The running daemon may have added entries of its own; every one it had stays.
-                for key, value in old.items():
-                    self.assertEqual(after.get(key), value, "trial %d (%.3f s): mixed store at %s" % (trial, delay, key))
-                self.assertNotEqual(after.get("ExampleCARootCert0"), new_keys["ExampleCARootCert0"])
-                outcomes["old"] += 1
+            outcome, fault = classify(old, read_store(target.store), new_keys)
+            outcomes[outcome] += 1
+            if fault:
+                mixed.append("trial %d (%.3f s): %s" % (trial, delay, fault))
             target.daemon.close()
-        print("import kill trials: %d old, %d new" % (outcomes["old"], outcomes["new"]))
+        # One line for the fault-trial bench, which sums it over its workers.
+        print("import kill trials: %d old, %d new, %d mixed" % (outcomes["old"], outcomes["new"], outcomes["mixed"]))
+        self.assertEqual(mixed, [])
 
 
 if __name__ == "__main__":

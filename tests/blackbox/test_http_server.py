@@ -110,9 +110,11 @@ class HttpServerTest(SharedDaemon, unittest.TestCase):
                     self.assertEqual(raw, b"")
 
     def test_request_and_response_lines_are_logged(self):
-        self.get("/api/status?probe=log")
-        text = self.daemon.wait_for_log("http", "HTTP Response 200 for GET /api/status?probe=log (")
-        self.assertIn("HTTP GET /api/status?probe=log", text)
+        # Query values other than nodeId, endpointId and force stay out of the log.
+        self.get("/api/status?probe=log&nodeId=5")
+        text = self.daemon.wait_for_log("http", "HTTP Response 200 for GET /api/status?probe,nodeId=5 (")
+        self.assertIn("HTTP GET /api/status?probe,nodeId=5\n", text)
+        self.assertNotIn("probe=log", text)
 
 
 def sanitized_binary():

@@ -77,6 +77,18 @@ std::string SafeQuery(std::string_view target)
     return out;
 }
 
+std::string LoggedTarget(std::string_view target)
+{
+    const std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos)
+        return std::string(target);
+    std::string out(target.substr(0, mark));
+    const std::string query = SafeQuery(target);
+    if (!query.empty())
+        out += "?" + query;
+    return out;
+}
+
 std::string FormatEntry(const Entry & entry)
 {
     std::string line = "AUDIT ";

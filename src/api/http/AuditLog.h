@@ -73,6 +73,10 @@ std::string Quoted(std::string_view text);
 // The query's keys joined by ','; values only for kLoggedQueryKeys. Nothing is decoded.
 std::string SafeQuery(std::string_view target);
 
+// The target as the request log lines show it: its path, then '?' and its SafeQuery when it has a query, so that
+// a secret a caller put into the query (a door-lock PIN, a setup code) never reaches a log.
+std::string LoggedTarget(std::string_view target);
+
 namespace detail {
 inline constexpr std::array<std::string_view, 3> kLoggedQueryKeys = { "force", "nodeId", "endpointId" };
 } // namespace detail

@@ -108,7 +108,8 @@ void HttpSession::processRequest()
     const std::string target(request_.target());
     const auto started = std::chrono::steady_clock::now();
     const std::string method(request_.method_string());
-    logger_->info("HTTP {} {}", method, target);
+    const std::string logged = audit::LoggedTarget(target);
+    logger_->info("HTTP {} {}", method, logged);
 
     const requestguard::Verdict verdict = requestguard::Check(request_);
     const callerpolicy::Mode mode       = callerpolicy::CurrentMode();
@@ -127,12 +128,12 @@ void HttpSession::processRequest()
     if (verdict != requestguard::Verdict::Allowed)
     {
         logger_->warn("HTTP request rejected: {} ('{}') for {} {}", requestguard::Describe(verdict),
-                      requestguard::OffendingValue(request_, verdict), method, target);
+                      requestguard::OffendingValue(request_, verdict), method, logged);
         requestguard::FillRejection(response_, verdict);
     }
     else if (outcome.refuse)
     {
-        logger_->warn("HTTP request rejected: {} for {} {}", outcome.reason, method, target);
+        logger_->warn("HTTP request rejected: {} for {} {}", outcome.reason, method, logged);
         callerpolicy::FillRejection(response_, evaluation.decision);
     }
     else if (const handlers::RouteHandler * handler = findHandler(request_.method(), target))
@@ -155,7 +156,7 @@ void HttpSession::processRequest()
         response_.content_length(length);
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, target, elapsed.count());
+    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, logged, elapsed.count());
 
     auditRequest(verdict, target, guarded ? std::optional<callerpolicy::Evaluation>(evaluation) : std::nullopt, outcome);
 }
@@ -181,7 +182,8 @@ void HttpSession::callHandler(const handlers::RouteHandler & handler, const std:
     {
         failure = "unknown exception";
     }
-    logger_->error("HTTP handler for {} {} threw: {}", std::string(request_.method_string()), target, failure);
+    logger_->error("HTTP handler for {} {} threw: {}", std::string(request_.method_string()), audit::LoggedTarget(target),
+                   failure);
     setInternalError(failure);
 }
 
@@ -195,7 +197,7 @@ void HttpSession::setInternalError(const std::string & message)
 void HttpSession::failRequest(const std::string & message)
 {
     logger_->error("HTTP request processing failed for {} {}: {}", std::string(request_.method_string()),
-                   std::string(request_.target()), message);
+                   audit::LoggedTarget(std::string(request_.target())), message);
     try
     {
         setInternalError(message);

@@ -36,6 +36,15 @@ TEST(AuditLogTest, SafeQueryKeepsOnlyTheValuesOfLoggedKeys)
         EXPECT_EQ(audit::SafeQuery(c.target), c.query) << c.target;
 }
 
+TEST(AuditLogTest, LoggedTargetHidesTheQueryValuesSafeQueryHides)
+{
+    EXPECT_EQ(audit::LoggedTarget("/api/v1/doorlock/lock?nodeId=7&pinCode=582917"), "/api/v1/doorlock/lock?nodeId=7,pinCode");
+    EXPECT_EQ(audit::LoggedTarget("/api/status?probe=log"), "/api/status?probe");
+    EXPECT_EQ(audit::LoggedTarget("/api/status"), "/api/status");
+    EXPECT_EQ(audit::LoggedTarget("/api/status?"), "/api/status");
+    EXPECT_EQ(audit::LoggedTarget("/echo/more?q"), "/echo/more?q");
+}
+
 TEST(AuditLogTest, QuotedEscapesQuoteAndBackslashOnly)
 {
     EXPECT_EQ(audit::Quoted(R"~(a"b\c'd)~"), R"~("a\"b\\c'd")~");

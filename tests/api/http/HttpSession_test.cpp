@@ -93,7 +93,8 @@ TEST_F(HttpSessionTest, AnEscapingExceptionBecomesA500AndTheThreadLivesOn)
     EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\r\n\r\n{\"error\":\"Internal error\",\"message\":\"boom \\\"quoted\\\"\"}"), std::string::npos) << reply;
     EXPECT_EQ(reply.find("half-written"), std::string::npos);
-    EXPECT_TRUE(log_.Has(spdlog::level::err, "HTTP handler for GET /boom?x=1 threw: boom \"quoted\""));
+    // The query value stays out of the log line.
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "HTTP handler for GET /boom?x threw: boom \"quoted\""));
 
     EXPECT_NE(get("/odd").find("{\"error\":\"Internal error\",\"message\":\"unknown exception\"}"), std::string::npos);
 
