@@ -1,14 +1,18 @@
 // A MatterAgent and its WebSocket server on a simulated device network that
-// runs on the real clock, for the benchmark programs: the agent keeps its
-// production timings and the server its production settings and threads.
-// Logging goes to spdlog's default logger, here one that drops every line at
-// level info (the daemon's default level), so lines are built as in
-// production but never written.
+// runs on the real clock, for the benchmark programs: the agent has the
+// production timings unless told otherwise (its endpoint-discovery thread
+// runs, its mDNS monitor does not) and the server its production settings and
+// threads.
+// Logging, the SDK's lines included (through the daemon's bridge), goes to
+// spdlog's default logger, here one that drops every line at level info (the
+// daemon's default level), so lines are built as in production but never
+// written.
 #pragma once
 
 #include "api/websocket/WebSocketServer.h"
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
+#include "platform/Logging.h"
 #include "support/AgentFixture.h"
 
 #include <sim/TestEnvironment.h>
@@ -29,11 +33,13 @@ class SimulatedAgent
 {
 public:
     // `configDocument` is the daemon's configuration file's content.
-    explicit SimulatedAgent(nlohmann::json configDocument) : previousLogger_(spdlog::default_logger())
+    explicit SimulatedAgent(nlohmann::json configDocument, const AgentTimings & timings = AgentTimings{}) :
+        previousLogger_(spdlog::default_logger())
     {
         auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
         logger->set_level(spdlog::level::info);
         spdlog::set_default_logger(logger);
+        platform::LinkSdkLogBridge();
 
         chip::sim::TestEnvironmentOptions options;
         options.mockClock = false;
@@ -41,8 +47,12 @@ public:
         ConfigManager::updateDocument(config.getConfig(), [&](nlohmann::json & doc) { doc = std::move(configDocument); });
         agent = std::make_unique<MatterAgent>();
         agent->SetConfigManager(&config);
+        agent->SetTimings(timings);
         if (!MatterAgentTestPeer::Start(*agent, &env->Commissioner()))
             throw std::runtime_error("the agent did not start on the simulated controller");
+        // What Initialize starts besides the controller; the mDNS monitor stays
+        // off, as it would open sockets on the host's interfaces.
+        MatterAgentTestPeer::StartEndpointDiscovery(*agent);
 
         ioc_   = std::make_unique<boost::asio::io_context>();
         server = std::make_shared<WebSocketServer>(

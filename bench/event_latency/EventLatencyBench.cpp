@@ -74,7 +74,11 @@ bool WaitUntil(const std::function<bool()> & done, std::chrono::milliseconds lim
 
 Figures Measure(const nlohmann::json & configDocument, size_t changes, size_t nodeCount)
 {
-    bench::SimulatedAgent sim(configDocument);
+    // The endpoint-discovery pass only gates the set-up (status events name a
+    // node once its endpoints are known); it is not on the measured path.
+    AgentTimings timings;
+    timings.endpointDiscoveryPeriod = 500ms;
+    bench::SimulatedAgent sim(configDocument, timings);
     std::vector<chip::sim::Node *> nodes;
     std::vector<uint64_t> ids;
     for (size_t i = 0; i < nodeCount; ++i)
@@ -86,13 +90,13 @@ Figures Measure(const nlohmann::json & configDocument, size_t changes, size_t no
     const bool online = WaitUntil(
         [&] {
             for (uint64_t id : ids)
-                if (!sim.agent->IsDeviceOnline(id) || !sim.agent->HasWildcardSubscription(id))
+                if (!sim.agent->IsDeviceOnline(id) || !sim.agent->HasWildcardSubscription(id) || !sim.agent->IsNodeEndpointDiscovered(id))
                     return false;
             return true;
         },
         60000ms);
     if (!online)
-        throw std::runtime_error("the plugs did not come online");
+        throw std::runtime_error("the plugs did not come online with their endpoints discovered");
 
     testsupport::WebSocketTestClient client(sim.WebSocketPort(), std::string(kApp));
     std::vector<bool> values(nodeCount);

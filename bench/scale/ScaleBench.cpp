@@ -1,11 +1,11 @@
 // Scale: many simulated nodes registered for one application and subscribed,
 // with that application's WebSocket client connected and reading. Prints
 // `BENCH` lines (see bench/common/BenchReport.h): the time from the
-// registration to every node `Online`, the process's resident memory before
-// the nodes, with the simulated nodes alone, and with them registered and
-// subscribed (the difference is the agent's share), and its CPU use while
-// idle. The simulated devices run in this process: their memory and CPU are
-// part of the totals.
+// registration to every node `Online` and to every node's endpoints
+// discovered; the process's resident memory before the nodes, with the
+// simulated nodes alone, and with them registered and subscribed (the
+// difference is the agent's share); and its CPU use while idle. The simulated
+// devices run in this process: their memory and CPU are part of the totals.
 //
 //   scale_bench [--nodes N] [--idle-seconds S]
 #include "common/BenchReport.h"
@@ -108,6 +108,19 @@ int main(int argc, char ** argv)
             std::this_thread::sleep_for(10ms);
         }
         const double toOnlineMs = std::chrono::duration<double, std::milli>(Clock::now() - registered).count();
+        // Status events name a node only once its endpoints are known: the
+        // endpoint-discovery thread's pass (every 10 s) finds them.
+        size_t discovered = 0;
+        while (Clock::now() < deadline)
+        {
+            discovered = 0;
+            for (uint64_t id : ids)
+                discovered += sim.agent->IsNodeEndpointDiscovered(id) ? 1 : 0;
+            if (discovered == ids.size())
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        const double toDiscoveredMs = std::chrono::duration<double, std::milli>(Clock::now() - registered).count();
         size_t subscribed       = 0;
         for (uint64_t id : ids)
             subscribed += sim.agent->HasWildcardSubscription(id) ? 1 : 0;
@@ -133,6 +146,8 @@ int main(int argc, char ** argv)
         bench::Report("scale_online_nodes", static_cast<double>(online), 0);
         bench::Report("scale_subscribed_nodes", static_cast<double>(subscribed), 0);
         bench::Report("scale_time_to_all_online_ms", toOnlineMs, 0);
+        bench::Report("scale_discovered_nodes", static_cast<double>(discovered), 0);
+        bench::Report("scale_time_to_all_endpoints_discovered_ms", toDiscoveredMs, 0);
         bench::Report("scale_status_events", static_cast<double>(statusEvents.load()), 0);
         bench::Report("scale_rss_start_mib", MiB(rssStart), 1);
         bench::Report("scale_rss_with_sim_nodes_mib", MiB(rssNodes), 1);
