@@ -203,9 +203,14 @@ int main(int argc, char ** argv)
     {
         std::cout << "on-off change of a simulated plug -> status event at a WebSocket client; " << changes << " changes over "
                   << nodes << " plugs\n";
-        Print("event_latency_debounce0",
-              Measure({ { "matter", { { "timeouts", { { "debounce", { { "statusUpdate", 0 } } } } } } } }, changes, nodes));
-        Print("event_latency_debounce_default", Measure(nlohmann::json::object(), changes, nodes));
+        const Figures immediate =
+            Measure({ { "matter", { { "timeouts", { { "debounce", { { "statusUpdate", 0 } } } } } } } }, changes, nodes);
+        Print("event_latency_debounce0", immediate);
+        const Figures debounced = Measure(nlohmann::json::object(), changes, nodes);
+        Print("event_latency_debounce_default", debounced);
+        // A change whose event never came makes the figures suspect.
+        if (immediate.missed != 0 || debounced.missed != 0)
+            return 1;
     }
     catch (const std::exception & e)
     {
