@@ -7,7 +7,8 @@ local load beside them. Prints figures; asserts nothing.
 The daemon defaults to build/release/src/tavru-matter-controller. Measured as
 this process's user (root when run as root): GET /api/status (unguarded) and
 POST /api/config with {} (guarded: the caller's uid is looked up). The hostile
-load is what an unprivileged local user can do:
+load is what an unprivileged local user can do (each row also printed as
+`BENCH http_latency_<quiet|refused|hostile>_<unguarded|guarded>_<median|p95>_ms`):
   refused  - 4 processes as uid 65534 sending guarded requests in a loop
              (refused with 403); needs root, else Host-less requests are sent
   table    - 14,000 loopback connections held open (a large TCP table)
@@ -106,24 +107,26 @@ def main():
         port = daemon.http_port
         loads = []
 
-        def row(scenario):
-            for name, method, target, body in (("unguarded GET /api/status", "GET", "/api/status", None),
-                                               ("guarded POST /api/config", "POST", "/api/config", "{}")):
+        def row(scenario, key):
+            for name, method, target, body, kind in (("unguarded GET /api/status", "GET", "/api/status", None, "unguarded"),
+                                                     ("guarded POST /api/config", "POST", "/api/config", "{}", "guarded")):
                 figures = measure(port, method, target, body, args.requests)
                 print("%-34s %-28s median %7.2f ms   p95 %7.2f ms   max %7.2f ms   not 200: %d of %d"
                       % (scenario, name, figures["median"], figures["p95"], figures["max"], figures["refused"], args.requests))
+                print("BENCH http_latency_%s_%s_median_ms %.3f" % (key, kind, figures["median"]))
+                print("BENCH http_latency_%s_%s_p95_ms %.3f" % (key, kind, figures["p95"]))
 
         try:
-            row("quiet")
+            row("quiet", "quiet")
             loads += [spawn(lambda: refused_loop(port)) for _ in range(4)]
             time.sleep(0.5)
-            row("refused loop (4 x uid %d)" % NOBODY if os.geteuid() == 0 else "refused loop (4 x no Host)")
+            row("refused loop (4 x uid %d)" % NOBODY if os.geteuid() == 0 else "refused loop (4 x no Host)", "refused")
             loads.append(spawn(lambda: hold_table(14000)))
             idle = [socket.create_connection(("127.0.0.1", port)) for _ in range(100)]
             time.sleep(3)
             with open("/proc/net/tcp", "rb") as f:
                 table = len(f.read())
-            row("refused + table %.1f MiB + 100 idle" % (table / 1048576))
+            row("refused + table %.1f MiB + 100 idle" % (table / 1048576), "hostile")
             for s in idle:
                 s.close()
         finally:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
+# --bench adds what the benchmarks (scripts/bench.sh) run against.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,9 @@ PACKAGES=(
   python3 python3-requests python3-websockets iproute2 procps
   nftables nodejs npm
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(wrk nginx-light)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
