@@ -1,0 +1,496 @@
+"""Harness for black-box tests of the built daemon against real Matter
+devices: matter.js devices (tests/matterjs/devices/device.mjs), each in a
+network namespace of its own, linked by veth pairs to a bridge beside the
+daemon.
+
+Layout: importing daemon.py has moved this test process into a private
+network namespace holding only loopback. The bridge is made there, so the
+daemon started by this process sits on it and keeps its HTTP and WebSocket
+APIs on that namespace's loopback, where the test reaches them directly; its
+mDNS runs on the bridge only (`matter.mdns.interfaces` names it). Every
+device namespace holds one end of a veth pair ("eth0"); the other end is a
+port of the bridge.
+
+    class LightTest(realdev.RealDeviceSuite):
+        devices = {"light": "light"}          # name -> device kind
+
+        def test_toggle(self):
+            self.pair("light", node_id=7)
+            self.http("POST", "/api/v1/onoff/toggle", {"nodeId": 7})
+            self.device("light").wait_change("onOff", "onOff", True)
+
+Names of namespaces and links are unique per run, so suites run in parallel.
+Everything made is removed when the suite ends, when setUpClass fails, at
+interpreter exit and on SIGTERM. Without root and network namespaces, Node.js
+20 or later or the installed matter.js package, the suite is skipped with a
+message saying which is missing.
+"""
+
+import atexit
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import uuid
+
+import requests
+
+import daemon as daemon_module
+from daemon import Daemon
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MATTERJS_DIR = os.path.normpath(os.path.join(HERE, "..", "matterjs"))
+DEVICE_SCRIPT = os.path.join(MATTERJS_DIR, "devices", "device.mjs")
+TEST_PAA_SCRIPT = os.path.join(MATTERJS_DIR, "devices", "test-paa.mjs")
+
+READY_TIMEOUT = 60.0   # seconds for a device to start advertising
+REPLY_TIMEOUT = 15.0   # seconds for a device to answer a control request
+PAIRING_TIMEOUT = 200.0  # the daemon bounds a pairing to 180 s
+
+# Settings that keep the suites short: commands and reads fail fast, status
+# events leave the debounce quickly, and the pairing ids are chosen by the tests.
+FAST_TIMINGS = {
+    "log": {"level": "debug"},
+    "matter": {
+        "commandTimeout": {"seconds": 5},
+        "attributeRead": {"timeoutSeconds": 5},
+        "timeouts": {"deviceConnectivity": {"sessionCountCheck": 1}, "debounce": {"statusUpdate": 100}},
+    },
+}
+
+
+# -- preconditions -------------------------------------------------------------
+
+def _node_major():
+    try:
+        r = subprocess.run(["node", "-p", "process.versions.node.split('.')[0]"], capture_output=True, text=True, timeout=20)
+        return int(r.stdout.strip()) if r.returncode == 0 else None
+    except (OSError, ValueError, subprocess.TimeoutExpired):
+        return None
+
+
+def missing_requirement():
+    """Why real-device tests cannot run here, or None when they can."""
+    if os.geteuid() != 0:
+        return "real-device tests need root for network namespaces"
+    if shutil.which("ip") is None:
+        return "real-device tests need the 'ip' tool (iproute2)"
+    if not daemon_module.IN_PRIVATE_NETWORK_NAMESPACE:
+        return "network namespaces cannot be made here"
+    if shutil.which("node") is None:
+        return "real-device tests need Node.js 20 or later (node is not installed)"
+    major = _node_major()
+    if major is None or major < 20:
+        return "real-device tests need Node.js 20 or later (found %s)" % major
+    if not os.path.exists(os.path.join(MATTERJS_DIR, "node_modules", "@matter", "main", "package.json")):
+        return "the matter.js package is not installed (scripts/install-deps.sh runs npm ci in tests/matterjs)"
+    return None
+
+
+def require_real_devices():
+    reason = missing_requirement()
+    if reason:
+        raise unittest.SkipTest(reason)
+
+
+# -- cleanup of everything made --------------------------------------------------
+
+_cleanups = []
+_cleanups_lock = threading.Lock()
+
+
+def _register(fn):
+    with _cleanups_lock:
+        _cleanups.append(fn)
+    return fn
+
+
+def _unregister(fn):
+    with _cleanups_lock:
+        if fn in _cleanups:
+            _cleanups.remove(fn)
+
+
+def _run_all_cleanups():
+    with _cleanups_lock:
+        pending = list(reversed(_cleanups))
+        _cleanups.clear()
+    for fn in pending:
+        try:
+            fn()
+        except Exception:  # noqa: BLE001 - cleanup must go on
+            pass
+
+
+atexit.register(_run_all_cleanups)
+
+
+def _on_sigterm(signum, frame):
+    # ctest ends a test that ran out of time with SIGTERM: leave nothing behind.
+    _run_all_cleanups()
+    sys.exit(128 + signum)
+
+
+if threading.current_thread() is threading.main_thread():
+    signal.signal(signal.SIGTERM, _on_sigterm)
+
+
+def _ip(*args, check=True):
+    r = subprocess.run(["ip"] + list(args), capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError("ip %s failed: %s" % (" ".join(args), r.stderr.strip()))
+    return r
+
+
+# -- the network -------------------------------------------------------------------
+
+class DeviceNamespace:
+    """A device's network namespace with "eth0" on the bridge."""
+
+    def __init__(self, name, host_link, ipv4, ipv6):
+        self.name = name
+        self.host_link = host_link
+        self.ipv4 = ipv4
+        self.ipv6 = ipv6
+
+    def exec_prefix(self):
+        return ["ip", "netns", "exec", self.name]
+
+    def ip(self, *args, check=True):
+        return _ip("-n", self.name, *args, check=check)
+
+
+class DeviceNetwork:
+    """A bridge in this process's namespace and one namespace per device."""
+
+    _subnets = iter(range(10, 250))
+
+    def __init__(self):
+        self.tag = uuid.uuid4().hex[:6]
+        self.bridge = "br" + self.tag
+        self.subnet = next(self._subnets)
+        self.namespaces = []
+        self._closed = False
+        _ip("link", "add", self.bridge, "type", "bridge", "mcast_snooping", "0")
+        _register(self.close)
+        _ip("link", "set", self.bridge, "up")
+        _ip("addr", "add", "10.%d.0.1/24" % self.subnet, "dev", self.bridge)
+        _ip("addr", "add", "fd00:%d::1/64" % self.subnet, "dev", self.bridge, "nodad")
+
+    def add_namespace(self):
+        index = len(self.namespaces) + 2
+        name = "tavru-rd-%s-%d" % (self.tag, index)
+        host_link = "v%s%d" % (self.tag, index)
+        _ip("netns", "add", name)
+        ns = DeviceNamespace(name, host_link, "10.%d.0.%d" % (self.subnet, index), "fd00:%d::%d" % (self.subnet, index))
+        self.namespaces.append(ns)
+        _ip("link", "add", host_link, "type", "veth", "peer", "name", "eth0", "netns", name)
+        _ip("link", "set", host_link, "master", self.bridge)
+        _ip("link", "set", host_link, "up")
+        ns.ip("link", "set", "lo", "up")
+        ns.ip("addr", "add", ns.ipv4 + "/24", "dev", "eth0")
+        ns.ip("addr", "add", ns.ipv6 + "/64", "dev", "eth0", "nodad")
+        ns.ip("link", "set", "eth0", "up")
+        return ns
+
+    def link_down(self, ns):
+        """Cuts the device off: its interface goes down (the bridge port loses carrier)."""
+        ns.ip("link", "set", "eth0", "down")
+
+    def link_up(self, ns):
+        ns.ip("link", "set", "eth0", "up")
+
+    def close(self):
+        if self._closed:
+            return
+        self._closed = True
+        _unregister(self.close)
+        for ns in self.namespaces:
+            _ip("netns", "del", ns.name, check=False)
+        _ip("link", "del", self.bridge, check=False)
+
+
+# -- matter.js devices -------------------------------------------------------------
+
+class DeviceError(AssertionError):
+    pass
+
+
+class MatterJsDevice:
+    """One device.mjs process in a namespace, with its control channel.
+
+    Its output goes to `log_path`; the JSON lines it prints are kept in
+    `events` in order (each a dict with "event"), so that a test can wait for
+    one after a given index.
+    """
+
+    def __init__(self, kind, namespace, storage, passcode, discriminator, port=5540):
+        self.kind = kind
+        self.namespace = namespace
+        self.storage = storage
+        self.passcode = passcode
+        self.discriminator = discriminator
+        self.port = port
+        self.log_path = os.path.join(storage, "device.log")
+        self.events = []
+        self.manual = self.qr = None
+        self.process = None
+        self._cond = threading.Condition()
+        self._next_id = 1
+        self._reader = None
+
+    def start(self):
+        os.makedirs(self.storage, exist_ok=True)
+        command = self.namespace.exec_prefix() + [
+            "node", DEVICE_SCRIPT, self.kind, os.path.join(self.storage, "state"),
+            str(self.passcode), str(self.discriminator), str(self.port)]
+        env = dict(os.environ, DEVICE_LOG_LEVEL=os.environ.get("DEVICE_LOG_LEVEL", "info"))
+        self.process = subprocess.Popen(command, cwd=MATTERJS_DIR, env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        _register(self.kill)
+        log = open(self.log_path, "ab")
+        self._reader = threading.Thread(target=self._read, args=(self.process, log), daemon=True)
+        self._reader.start()
+        return self
+
+    def _read(self, process, log):
+        with log:
+            for raw in process.stdout:
+                log.write(raw)
+                log.flush()
+                line = raw.decode("utf-8", "replace").strip()
+                if not line.startswith('{"event":'):
+                    continue
+                try:
+                    message = json.loads(line)
+                except ValueError:
+                    continue
+                with self._cond:
+                    if message.get("event") == "ready":
+                        self.manual, self.qr = message.get("manual"), message.get("qr")
+                    self.events.append(message)
+                    self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_event(self, predicate, timeout=REPLY_TIMEOUT, since=0, what="event"):
+        """The first event at index >= since that predicate accepts."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            index = since
+            while True:
+                while index < len(self.events):
+                    if predicate(self.events[index]):
+                        return self.events[index]
+                    index += 1
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not self.running():
+                    raise DeviceError("%s %s: no %s within %.0f s; its log:\n%s"
+                                      % (self.kind, self.namespace.name, what, timeout, self.log()[-4000:]))
+                self._cond.wait(min(remaining, 0.5))
+
+    def mark(self):
+        """The index of the next event, for wait_event(since=...)."""
+        with self._cond:
+            return len(self.events)
+
+    def wait_ready(self, timeout=READY_TIMEOUT, since=0):
+        self.wait_event(lambda e: e.get("event") == "ready", timeout, since, "ready line")
+        return self
+
+    def wait_change(self, cluster, attribute, value=None, timeout=REPLY_TIMEOUT, since=0):
+        """The first change of cluster.attribute (to value, when given) at or after since."""
+        def match(e):
+            return (e.get("event") == "changed" and e.get("cluster") == cluster and e.get("attribute") == attribute
+                    and (value is None or e.get("value") == value))
+        return self.wait_event(match, timeout, since, "change of %s.%s to %r" % (cluster, attribute, value))
+
+    def request(self, op, timeout=REPLY_TIMEOUT, **fields):
+        with self._cond:
+            request_id = self._next_id
+            self._next_id += 1
+            since = len(self.events)
+        line = json.dumps(dict(fields, op=op, id=request_id)) + "\n"
+        try:
+            self.process.stdin.write(line.encode())
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError) as e:
+            raise DeviceError("%s: control channel closed (%s)" % (self.kind, e))
+        reply = self.wait_event(lambda e: e.get("event") == "reply" and e.get("id") == request_id, timeout, since,
+                                "reply to %s" % op)
+        if not reply.get("ok"):
+            raise DeviceError("%s: %s failed: %s" % (self.kind, op, reply.get("error")))
+        return reply
+
+    def set(self, state):
+        """Sets attributes on the device's own endpoint: {"cluster": {"attribute": value}}."""
+        return self.request("set", state=state)
+
+    def get(self, cluster):
+        return self.request("get", cluster=cluster)["state"]
+
+    def press(self, position=1, hold_ms=50):
+        return self.request("press", position=position, holdMs=hold_ms)
+
+    def stop(self, timeout=10.0):
+        """Closes the node (it says goodbye on mDNS) and waits for the process."""
+        if self.running():
+            try:
+                self.request("stop", timeout=timeout)
+            except DeviceError:
+                pass
+        self.kill()
+
+    def kill(self):
+        _unregister(self.kill)
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.process.wait()
+        if self.process.stdin:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        if self._reader:
+            self._reader.join(5)
+
+    def restart(self, timeout=READY_TIMEOUT):
+        """Ends the process and starts it again on the same storage (a commissioned
+        device comes back with its fabric); waits for its ready line."""
+        self.kill()
+        since = self.mark()
+        self.start()
+        return self.wait_ready(timeout, since)
+
+
+def write_test_paa(directory):
+    """Writes the matter.js devices' test PAA into directory (a PAA trust store)."""
+    os.makedirs(directory, mode=0o700, exist_ok=True)
+    path = os.path.join(directory, "matter-test-paa-novid.der")
+    subprocess.run(["node", TEST_PAA_SCRIPT, path], cwd=MATTERJS_DIR, check=True, capture_output=True, timeout=60)
+    return path
+
+
+# -- the suite ---------------------------------------------------------------------
+
+class RealDeviceSuite(unittest.TestCase):
+    """A test case class whose tests share one daemon on a bridge and the
+    matter.js devices named in `devices` (name -> kind), started in parallel
+    before the first test and removed after the last.
+
+    daemon_config: members merged over FAST_TIMINGS into the daemon's config.
+    paa_trust_store: True puts the matter.js test PAA into the daemon's PAA
+                     trust store; False turns attestation bypass on instead.
+    """
+
+    devices = {}
+    daemon_config = None
+    paa_trust_store = True
+    app = "realdev"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        require_real_devices()
+        cls.workdir = tempfile.mkdtemp(prefix="tavru-rd-")
+        cls.addClassCleanup(shutil.rmtree, cls.workdir, True)
+        cls.network = DeviceNetwork()
+        cls.addClassCleanup(cls.network.close)
+        cls._devices = {}
+        for index, (name, kind) in enumerate(sorted(cls.devices.items())):
+            ns = cls.network.add_namespace()
+            device = MatterJsDevice(kind, ns, os.path.join(cls.workdir, name), passcode=20202021 + index * 1111,
+                                    discriminator=(0x100 + index * 37) & 0xFFF)
+            cls.addClassCleanup(device.kill)
+            cls._devices[name] = device.start()
+        cls.daemon = cls.start_daemon()
+        for device in cls._devices.values():
+            device.wait_ready()
+
+    @classmethod
+    def daemon_settings(cls):
+        config = daemon_module.deep_merge(FAST_TIMINGS, {"matter": {"mdns": {"interfaces": [cls.network.bridge]}}})
+        if not cls.paa_trust_store:
+            config = daemon_module.deep_merge(config, {"matter": {"attestation": {"bypass": True}}})
+        return daemon_module.deep_merge(config, cls.daemon_config or {})
+
+    @classmethod
+    def start_daemon(cls):
+        d = Daemon(cls.daemon_settings())
+        cls.addClassCleanup(d.close)
+        if cls.paa_trust_store:
+            write_test_paa(os.path.join(d.storage_dir, "attestation", "paa-trust-store"))
+        d.start()
+        d.wait_listening()
+        d.wait_for_log("matter", "MatterCommissioner initialized successfully")
+        return d
+
+    @classmethod
+    def device(cls, name):
+        return cls._devices[name]
+
+    # -- the daemon's APIs ----------------------------------------------------
+
+    @classmethod
+    def http(cls, method, path, body=None, params=None, timeout=30.0):
+        """(status, JSON body or text) of one request to the daemon's HTTP API."""
+        url = "http://127.0.0.1:%d%s" % (cls.daemon.http_port, path)
+        r = requests.request(method, url, json=body, params=params, timeout=timeout)
+        try:
+            return r.status_code, r.json()
+        except ValueError:
+            return r.status_code, r.text
+
+    @classmethod
+    def pair(cls, name, node_id, app=None, code="manual", timeout=PAIRING_TIMEOUT):
+        """Pairs the device by its manual (or "qr") code; the reply as (status, body)."""
+        device = cls.device(name)
+        payload = device.manual if code == "manual" else device.qr
+        return cls.http("POST", "/api/v1/pairing/code", {"payload": payload, "nodeId": node_id, "app": app or cls.app},
+                        timeout=timeout)
+
+    @classmethod
+    def provision(cls, node_id, app=None):
+        return cls.http("POST", "/api/v1/pairing/provision", {"nodeId": node_id, "app": app or cls.app})
+
+    @classmethod
+    def register(cls, node_ids, app=None):
+        return cls.http("PUT", "/api/v1/register-devices", {"app": app or cls.app, "nodeIds": list(node_ids)})
+
+    @classmethod
+    def device_status(cls, node_id, fresh=False):
+        return cls.http("GET", "/api/v1/device-status", params={"nodeId": node_id, "fresh": "true" if fresh else "false"})
+
+    @classmethod
+    def wait_until(cls, probe, timeout=30.0, interval=0.2, what="condition"):
+        """probe()'s first true result within timeout."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = probe()
+            if last:
+                return last
+            time.sleep(interval)
+        raise AssertionError("%s not reached within %.0f s (last: %r)" % (what, timeout, last))
