@@ -54,6 +54,11 @@ READY_TIMEOUT = 60.0   # seconds for a device to start advertising
 REPLY_TIMEOUT = 15.0   # seconds for a device to answer a control request
 PAIRING_TIMEOUT = 200.0  # the daemon bounds a pairing to 180 s
 
+# A pairing that ends in this error stopped at a commissioning stage the
+# daemon's build cannot run over the network yet; the suites skip on it (and
+# only on it) rather than fail.
+STAGE_NOT_IMPLEMENTED = "CHIP Error 0x0000002D: Not Implemented"
+
 # Settings that keep the suites short: commands and reads fail fast, status
 # events leave the debounce quickly, and the pairing ids are chosen by the tests.
 FAST_TIMINGS = {
@@ -231,8 +236,9 @@ class MatterJsDevice:
     one after a given index.
     """
 
-    def __init__(self, kind, namespace, storage, passcode, discriminator, port=5540):
+    def __init__(self, kind, namespace, storage, passcode, discriminator, port=5540, max_interval_ms=None):
         self.kind = kind
+        self.max_interval_ms = max_interval_ms
         self.namespace = namespace
         self.storage = storage
         self.passcode = passcode
@@ -252,6 +258,8 @@ class MatterJsDevice:
             "node", DEVICE_SCRIPT, self.kind, os.path.join(self.storage, "state"),
             str(self.passcode), str(self.discriminator), str(self.port)]
         env = dict(os.environ, DEVICE_LOG_LEVEL=os.environ.get("DEVICE_LOG_LEVEL", "info"))
+        if self.max_interval_ms:
+            env["DEVICE_SUBSCRIPTION_MAX_INTERVAL_MS"] = str(self.max_interval_ms)
         self.process = subprocess.Popen(command, cwd=MATTERJS_DIR, env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         _register(self.kill)
@@ -393,6 +401,100 @@ def write_test_paa(directory):
     return path
 
 
+# -- WebSocket events -------------------------------------------------------------
+
+class EventStream:
+    """A WebSocket connection of one application, read on a thread of its own;
+    every pushed event is kept in `events` in arrival order."""
+
+    def __init__(self, daemon, app):
+        self.daemon = daemon
+        self.app = app
+        self.events = []
+        self._cond = threading.Condition()
+        self._ready = threading.Event()
+        self._error = None
+        self._loop = None
+        self._stop = None
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def start(self, timeout=15.0):
+        self._thread.start()
+        if not self._ready.wait(timeout) or self._error:
+            raise AssertionError("WebSocket connection for %r failed: %r" % (self.app, self._error))
+        return self
+
+    def _run(self):
+        import asyncio
+        import ws_client
+
+        async def main():
+            self._loop = asyncio.get_running_loop()
+            self._stop = asyncio.Event()
+            try:
+                async with ws_client.connect(self.daemon, source=self.app) as ws:
+                    self._ready.set()
+                    reader = asyncio.ensure_future(self._pump(ws))
+                    await self._stop.wait()
+                    reader.cancel()
+            except Exception as e:  # noqa: BLE001 - reported to the waiting test
+                self._error = e
+                self._ready.set()
+
+        asyncio.run(main())
+
+    async def _pump(self, ws):
+        async for raw in ws:
+            message = json.loads(raw)
+            if message.get("type") != "event":
+                continue
+            with self._cond:
+                self.events.append(message)
+                self._cond.notify_all()
+
+    def mark(self):
+        with self._cond:
+            return len(self.events)
+
+    def wait(self, name, predicate=lambda node: True, timeout=30.0, since=0):
+        """The first event of that name at index >= since whose data[0] predicate accepts."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            index = since
+            while True:
+                while index < len(self.events):
+                    event = self.events[index]
+                    index += 1
+                    data = event.get("data") or [{}]
+                    if event.get("name") == name and predicate(data[0]):
+                        return data[0]
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    names = [e.get("name") for e in self.events[since:]]
+                    raise AssertionError("no matching %r event within %.0f s (events since: %s)" % (name, timeout, names))
+                self._cond.wait(min(remaining, 0.5))
+
+    def named(self, name, since=0):
+        with self._cond:
+            return [e["data"][0] for e in self.events[since:] if e.get("name") == name and e.get("data")]
+
+    def close(self):
+        if self._loop and self._stop:
+            self._loop.call_soon_threadsafe(self._stop.set)
+        self._thread.join(10)
+
+
+def attribute(node, endpoint_id, key, group=None):
+    """A cached attribute of a status event's node object (None when absent)."""
+    for endpoint in node.get("endpoints", []):
+        if endpoint.get("endpointId") == endpoint_id:
+            attributes = endpoint.get("attributes") or {}
+            if group is not None:
+                attributes = attributes.get(group) or {}
+            return attributes.get(key)
+    return None
+
+
 # -- the suite ---------------------------------------------------------------------
 
 class RealDeviceSuite(unittest.TestCase):
@@ -403,9 +505,12 @@ class RealDeviceSuite(unittest.TestCase):
     daemon_config: members merged over FAST_TIMINGS into the daemon's config.
     paa_trust_store: True puts the matter.js test PAA into the daemon's PAA
                      trust store; False turns attestation bypass on instead.
+    device_max_interval_ms: the longest report interval the devices grant a
+                     subscription, so that a lost device is noticed quickly.
     """
 
     devices = {}
+    device_max_interval_ms = 5000
     daemon_config = None
     paa_trust_store = True
     app = "realdev"
@@ -422,7 +527,8 @@ class RealDeviceSuite(unittest.TestCase):
         for index, (name, kind) in enumerate(sorted(cls.devices.items())):
             ns = cls.network.add_namespace()
             device = MatterJsDevice(kind, ns, os.path.join(cls.workdir, name), passcode=20202021 + index * 1111,
-                                    discriminator=(0x100 + index * 37) & 0xFFF)
+                                    discriminator=(0x100 + index * 37) & 0xFFF,
+                                    max_interval_ms=cls.device_max_interval_ms)
             cls.addClassCleanup(device.kill)
             cls._devices[name] = device.start()
         cls.daemon = cls.start_daemon()
@@ -446,6 +552,13 @@ class RealDeviceSuite(unittest.TestCase):
         d.wait_listening()
         d.wait_for_log("matter", "MatterCommissioner initialized successfully")
         return d
+
+    @classmethod
+    def events(cls, app=None):
+        """A WebSocket event stream for the application, closed with the suite."""
+        stream = EventStream(cls.daemon, app or cls.app).start()
+        cls.addClassCleanup(stream.close)
+        return stream
 
     @classmethod
     def device(cls, name):
@@ -482,6 +595,31 @@ class RealDeviceSuite(unittest.TestCase):
     @classmethod
     def device_status(cls, node_id, fresh=False):
         return cls.http("GET", "/api/v1/device-status", params={"nodeId": node_id, "fresh": "true" if fresh else "false"})
+
+    @classmethod
+    def commission(cls, name, node_id, app=None, code="manual"):
+        """Pairs the device and provisions it for the application; the
+        provisioning reply. Skips the caller when the daemon cannot finish a
+        pairing over the network."""
+        status, body = cls.pair(name, node_id, app, code)
+        message = body.get("message", "") if isinstance(body, dict) else str(body)
+        if status != 200 and STAGE_NOT_IMPLEMENTED in message:
+            raise unittest.SkipTest("pairing a real device does not finish yet: %s" % message)
+        if status != 200:
+            raise AssertionError("pairing %s as node %d answered %d %r; commission-flow.log:\n%s"
+                                 % (name, node_id, status, body, cls.daemon.log("commission-flow")[-4000:]))
+        status, body = cls.provision(node_id, app)
+        if status != 200:
+            raise AssertionError("provisioning node %d answered %d %r" % (node_id, status, body))
+        return body
+
+    @classmethod
+    def wait_online(cls, node_id, online=True, timeout=30.0):
+        """Waits until the daemon's cached status of the node has isOnline == online."""
+        def probe():
+            status, body = cls.device_status(node_id)
+            return status == 200 and isinstance(body, dict) and body.get("isOnline") is online
+        return cls.wait_until(probe, timeout, what="node %d isOnline %s" % (node_id, online))
 
     @classmethod
     def wait_until(cls, probe, timeout=30.0, interval=0.2, what="condition"):

@@ -14,6 +14,9 @@
 //   {"op":"get", "cluster": "<cluster>"}       -> "state": that cluster's state
 //   {"op":"press", "position": 1, "holdMs": 0}  (generic-switch: press, release)
 //   {"op":"stop"}                               closes the node and exits
+// DEVICE_SUBSCRIPTION_MAX_INTERVAL_MS, when set, is the longest report
+// interval it grants a subscriber (no random extra), so that a controller
+// notices its loss within seconds.
 import { Environment, ServerNode, VendorId } from "@matter/main";
 import { ContactSensorDevice } from "@matter/main/devices/contact-sensor";
 import { DimmableLightDevice } from "@matter/main/devices/dimmable-light";
@@ -107,10 +110,13 @@ const environment = Environment.default;
 environment.vars.set("storage.path", storage);
 environment.vars.set("log.level", process.env.DEVICE_LOG_LEVEL ?? "info");
 
+const maxIntervalMs = Number(process.env.DEVICE_SUBSCRIPTION_MAX_INTERVAL_MS ?? 0);
+const subscriptionOptions = maxIntervalMs > 0 ? { maxInterval: maxIntervalMs, randomizationWindow: 0 } : undefined;
+
 const name = `Test ${kind}`;
 const node = await ServerNode.create({
     id: `realdev-${kind}`,
-    network: { port: Number(port ?? 5540) },
+    network: { port: Number(port ?? 5540), subscriptionOptions },
     commissioning: { passcode: Number(passcode), discriminator: Number(discriminator) },
     productDescription: { name, deviceType: spec.type.deviceType },
     basicInformation: {
