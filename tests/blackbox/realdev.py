@@ -171,6 +171,11 @@ class DeviceNamespace:
     def ip(self, *args, check=True):
         return _ip("-n", self.name, *args, check=check)
 
+    def mac(self):
+        """The MAC address of the device's "eth0"."""
+        out = self.ip("-o", "link", "show", "eth0").stdout
+        return out.split("link/ether", 1)[1].split()[0]
+
 
 class DeviceNetwork:
     """A bridge in this process's namespace and one namespace per device."""
@@ -401,6 +406,80 @@ def write_test_paa(directory):
     return path
 
 
+# -- mDNS on the bridge ---------------------------------------------------------
+
+class MdnsSniffer:
+    """Records, with their monotonic time, the mDNS responses that devices send
+    on the bridge. It reads a packet socket, so the daemon's own mDNS sockets
+    see every datagram as before."""
+
+    ETH_P_ALL = 0x0003
+
+    def __init__(self, bridge):
+        import socket
+        self.responses = []  # (monotonic seconds, source MAC as "aa:bb:..", DNS payload)
+        self._cond = threading.Condition()
+        self._sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(self.ETH_P_ALL))
+        self._sock.bind((bridge, 0))
+        self._sock.settimeout(0.2)
+        self._running = True
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+        _register(self.close)
+
+    @staticmethod
+    def _dns_payload(frame):
+        """The UDP payload of an mDNS datagram (port 5353) in an Ethernet frame, or None."""
+        ethertype = int.from_bytes(frame[12:14], "big")
+        if ethertype == 0x0800 and len(frame) > 34 and frame[23] == 17:
+            udp = 14 + (frame[14] & 0x0F) * 4
+        elif ethertype == 0x86DD and len(frame) > 62 and frame[20] == 17:
+            udp = 54
+        else:
+            return None
+        if int.from_bytes(frame[udp:udp + 2], "big") != 5353 and int.from_bytes(frame[udp + 2:udp + 4], "big") != 5353:
+            return None
+        return frame[udp + 8:]
+
+    def _run(self):
+        import socket
+        while self._running:
+            try:
+                frame = self._sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            payload = self._dns_payload(frame)
+            # Responses only (QR set): what a device announces or answers.
+            if payload is None or len(payload) < 12 or not payload[2] & 0x80:
+                continue
+            mac = ":".join("%02x" % b for b in frame[6:12])
+            with self._cond:
+                self.responses.append((time.monotonic(), mac, bytes(payload)))
+                self._cond.notify_all()
+
+    def first_after(self, mac, after, timeout=30.0, fragment=b"_matter"):
+        """The time of the first response from mac after `after` (monotonic) whose
+        payload holds fragment; raises AssertionError when none comes."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for t, source, payload in self.responses:
+                    if t >= after and source == mac and fragment in payload:
+                        return t
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise AssertionError("no mDNS response from %s within %.0f s" % (mac, timeout))
+                self._cond.wait(min(remaining, 0.5))
+
+    def close(self):
+        _unregister(self.close)
+        self._running = False
+        self._thread.join(2)
+        self._sock.close()
+
+
 # -- WebSocket events -------------------------------------------------------------
 
 class EventStream:
@@ -614,12 +693,12 @@ class RealDeviceSuite(unittest.TestCase):
         return body
 
     @classmethod
-    def wait_online(cls, node_id, online=True, timeout=30.0):
+    def wait_online(cls, node_id, online=True, timeout=30.0, interval=0.05):
         """Waits until the daemon's cached status of the node has isOnline == online."""
         def probe():
             status, body = cls.device_status(node_id)
             return status == 200 and isinstance(body, dict) and body.get("isOnline") is online
-        return cls.wait_until(probe, timeout, what="node %d isOnline %s" % (node_id, online))
+        return cls.wait_until(probe, timeout, interval, what="node %d isOnline %s" % (node_id, online))
 
     @classmethod
     def wait_until(cls, probe, timeout=30.0, interval=0.2, what="condition"):
