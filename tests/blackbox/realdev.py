@@ -605,8 +605,10 @@ class RealDeviceSuite(unittest.TestCase):
         cls._devices = {}
         for index, (name, kind) in enumerate(sorted(cls.devices.items())):
             ns = cls.network.add_namespace()
+            # A manual code carries only the top four bits of the discriminator:
+            # those differ per device, so that each code finds its own device.
             device = MatterJsDevice(kind, ns, os.path.join(cls.workdir, name), passcode=20202021 + index * 1111,
-                                    discriminator=(0x100 + index * 37) & 0xFFF,
+                                    discriminator=((index % 15) + 1) << 8 | 0x2A,
                                     max_interval_ms=cls.device_max_interval_ms)
             cls.addClassCleanup(device.kill)
             cls._devices[name] = device.start()
