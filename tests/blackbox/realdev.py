@@ -599,7 +599,7 @@ class RealDeviceSuite(unittest.TestCase):
         super().setUpClass()
         require_real_devices()
         cls.workdir = tempfile.mkdtemp(prefix="tavru-rd-")
-        cls.addClassCleanup(shutil.rmtree, cls.workdir, True)
+        cls.on_teardown(shutil.rmtree, cls.workdir, True)
         cls.network = DeviceNetwork()
         cls.addClassCleanup(cls.network.close)
         cls._devices = {}
@@ -617,6 +617,18 @@ class RealDeviceSuite(unittest.TestCase):
             device.wait_ready()
 
     @classmethod
+    def on_teardown(cls, fn, *args):
+        """Runs fn(*args) after the suite, or at exit or SIGTERM should the suite not end."""
+        def call():
+            fn(*args)
+
+        def run():
+            _unregister(call)
+            call()
+        _register(call)
+        cls.addClassCleanup(run)
+
+    @classmethod
     def daemon_settings(cls):
         config = daemon_module.deep_merge(FAST_TIMINGS, {"matter": {"mdns": {"interfaces": [cls.network.bridge]}}})
         if not cls.paa_trust_store:
@@ -626,7 +638,7 @@ class RealDeviceSuite(unittest.TestCase):
     @classmethod
     def start_daemon(cls):
         d = Daemon(cls.daemon_settings())
-        cls.addClassCleanup(d.close)
+        cls.on_teardown(d.close)
         if cls.paa_trust_store:
             write_test_paa(os.path.join(d.storage_dir, "attestation", "paa-trust-store"))
         d.start()
@@ -638,7 +650,7 @@ class RealDeviceSuite(unittest.TestCase):
     def events(cls, app=None):
         """A WebSocket event stream for the application, closed with the suite."""
         stream = EventStream(cls.daemon, app or cls.app).start()
-        cls.addClassCleanup(stream.close)
+        cls.on_teardown(stream.close)
         return stream
 
     @classmethod
