@@ -29,7 +29,6 @@ message saying which is missing.
 import atexit
 import json
 import os
-import queue
 import shutil
 import signal
 import subprocess
@@ -652,6 +651,19 @@ class RealDeviceSuite(unittest.TestCase):
         stream = EventStream(cls.daemon, app or cls.app).start()
         cls.on_teardown(stream.close)
         return stream
+
+    @classmethod
+    def ws_request(cls, type_, name, data):
+        """The reply to one WebSocket request, sent on an anonymous connection of
+        its own (so that closing it leaves the applications' connections be)."""
+        import asyncio
+
+        import ws_client
+
+        async def send():
+            async with ws_client.connect(cls.daemon) as ws:
+                return await ws_client.request(ws, type_, name, [data])
+        return asyncio.run(send())
 
     @classmethod
     def device(cls, name):

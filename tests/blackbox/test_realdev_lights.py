@@ -67,29 +67,23 @@ class LightsTest(realdev.RealDeviceSuite):
     def test_level_commands_over_http_and_websocket(self):
         dimmer = self.device("dimmer")
         mark = dimmer.mark()
-        status, body = self.http("POST", "/api/v1/levelcontrol/move-to-level", {"nodeId": DIMMER, "level": 200, "transitionTime": 0})
-        self.assertEqual((status, body.get("status"), body.get("level")), (200, "ok", 200), body)
+        # The light is off: only the with-on-off form moves it (a plain move of
+        # a light that is off is ignored by the device).
+        status, body = self.http("POST", "/api/v1/levelcontrol/move-to-level-with-on-off",
+                                 {"nodeId": DIMMER, "level": 200, "transitionTime": 0})
+        self.assertEqual((status, body.get("status")), (200, "ok"), body)
         dimmer.wait_change("levelControl", "currentLevel", 200, since=mark)
+        dimmer.wait_change("onOff", "onOff", True, since=mark)
         status, body = self.http("GET", "/api/v1/levelcontrol/current-level", params={"nodeId": DIMMER})
         self.assertEqual(status, 200)
         self.assertIn("200", str(body))
 
         mark = dimmer.mark()
-        reply = self.stream_request("command", "levelcontrol-move-to-level-with-on-off",
+        reply = self.ws_request("command", "levelcontrol-move-to-level",
                                     {"nodeId": DIMMER, "endpointId": 1, "level": 40, "transitionTime": 0})
         self.assertEqual(reply.get("type"), "response", reply)
         dimmer.wait_change("levelControl", "currentLevel", 40, since=mark)
         self.stream.wait("status", lambda n: n.get("nodeId") == DIMMER and attribute(n, 1, "current-level") == 40)
-
-    def stream_request(self, type_, name, data):
-        import asyncio
-
-        import ws_client
-
-        async def send():
-            async with ws_client.connect(self.daemon, source="realdev-commands") as ws:
-                return await ws_client.request(ws, type_, name, [data])
-        return asyncio.run(send())
 
     def test_z_unpairing_removes_the_controller_from_the_device(self):
         dimmer = self.device("dimmer")
