@@ -9,9 +9,12 @@
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
 #include "core/matter/MatterCommissioner.h"
+#include "core/matter/MatterMdnsMonitor.h"
 #include "support/LogCapture.h"
 #include "support/SimClockDriver.h"
 #include "support/sim_test_helpers.h"
+
+#include <controller/CHIPDeviceController.h>
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +78,17 @@ public:
     static void StartEndpointDiscovery(MatterAgent & agent) { agent.StartEndpointDiscoveryThread(); }
     static void ScheduleRetry(MatterAgent & agent, uint64_t nodeId) { agent.ScheduleSubscriptionRetry(nodeId); }
     static void StartSetupRetryLoop(MatterAgent & agent, uint64_t nodeId) { agent.StartSetupRetryLoop(nodeId); }
+    // Creates and starts the agent's mDNS monitor on the simulated controller's fabric.
+    static void StartMonitor(MatterAgent & agent)
+    {
+        const chip::FabricInfo * fabric = agent.controller_ != nullptr ? agent.controller_->GetFabricInfo() : nullptr;
+        agent.compressedFabricId_       = fabric != nullptr ? fabric->GetCompressedFabricId() : 0;
+        agent.CreateMdnsMonitorIfAbsent();
+        agent.InitializeMdnsMonitor();
+    }
+    static uint64_t CompressedFabricId(MatterAgent & agent) { return agent.compressedFabricId_; }
+    static matter::core::MatterMdnsMonitor * Monitor(MatterAgent & agent) { return agent.mdnsMonitor_.load(); }
+    static void ServiceNetworkInterfaces(MatterAgent & agent) { agent.ServiceNetworkInterfaces(); }
     static size_t PendingCount(MatterAgent & agent)
     {
         std::lock_guard<std::mutex> lock(agent.pendingEventsMutex_);

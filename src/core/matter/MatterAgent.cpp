@@ -21,21 +21,15 @@ MatterAgent::MatterAgent() :
     matterCommandSender_(std::make_unique<matter::core::MatterCommandSender>()),
     matterCommissioner_(std::make_unique<MatterCommissioner>()), matterDeviceReader_(std::make_unique<MatterDeviceReader>()),
     clock_([] { return std::chrono::steady_clock::now(); }), logger_(LoggerFactory::GetLogger("matter")),
-    subscriptionLogger_(LoggerFactory::GetLogger("subscription"))
+    subscriptionLogger_(LoggerFactory::GetLogger("subscription")), mdnsLogger_(LoggerFactory::GetLogger("mdns"))
 {
     matterDeviceReader_->SetIdentifyTimeObserver(
         [this](uint64_t nodeId, uint16_t identifyTimeSeconds) { identifyTracker_.Record(nodeId, identifyTimeSeconds, Now()); });
     matterCommissioner_->SetCommissioningResponderLog(&commissioningResponderLog_);
     // Both hooks run on the Matter thread; the monitor they reach is started
     // later, on the main thread, so they look it up at each call.
-    matterCommissioner_->SetMdnsProber([this] {
-        if (mdnsMonitor_.load() != nullptr)
-            ProbeCommissionablesOnMonitor();
-    });
-    matterCommissioner_->SetMdnsSocketsAddedHandler([this] {
-        if (mdnsMonitor_.load() != nullptr)
-            NotifyMonitorOfMdnsSockets();
-    });
+    matterCommissioner_->SetMdnsProber([this] { ProbeCommissionablesOnMonitor(); });
+    matterCommissioner_->SetMdnsSocketsAddedHandler([this] { NotifyMonitorOfMdnsSockets(); });
     logger_->info("MatterAgent: Creating instance");
 }
 
@@ -191,34 +185,6 @@ bool MatterAgent::StartOnController(chip::Controller::DeviceCommissioner * contr
     return true;
 }
 
-void MatterAgent::StartMdnsMonitor()
-{
-    logger_->info("MatterAgent: StartMdnsMonitor() called");
-    if (!CommissionerReady())
-    {
-        logger_->error("MatterAgent: Cannot start mDNS monitor - commissioner not initialized");
-        return;
-    }
-    logger_->info("MatterAgent: Commissioner is initialized, proceeding with mDNS monitor setup");
-    logger_->info("MatterAgent: Getting CompressedFabricId from commissioner");
-    chip::Controller::DeviceCommissioner * controller = matterCommissioner_->GetCommissioner();
-    const chip::FabricInfo * fabric                   = controller != nullptr ? controller->GetFabricInfo() : nullptr;
-    compressedFabricId_                               = fabric != nullptr ? fabric->GetCompressedFabricId() : 0;
-    logger_->info("MatterAgent: Got CompressedFabricId: 0x{:016X}", compressedFabricId_);
-}
-
-void MatterAgent::StopMdnsMonitor()
-{
-    if (mdnsMonitor_.load() == nullptr)
-        return;
-    logger_->info("MatterAgent: Stopping mDNS monitor");
-    logger_->info("MatterAgent: mDNS monitor stopped");
-}
-
-void MatterAgent::ProbeCommissionablesOnMonitor() {}
-
-void MatterAgent::NotifyMonitorOfMdnsSockets() {}
-
 void MatterAgent::Shutdown()
 {
     if (!isInitialized_)
@@ -248,12 +214,18 @@ void MatterAgent::StopSubscriptionMachinery()
         for (auto & [nodeId, info] : activeSetupRetryLoops_)
             info->shouldStop = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(retryLoopsMutex_);
+        for (auto & [nodeId, info] : retryLoops_)
+            info->shouldStop = true;
+    }
     endpointDiscoveryRunning_ = false;
     if (controller_ != nullptr)
         ShutdownAllWildcardSubscriptions();
     WaitForRegistrationThreads();
     StopRetryThread();
     StopAllSetupRetryLoops();
+    StopRecoveryLoops();
     StopEndpointDiscoveryThread();
     if (controller_ != nullptr)
         ShutdownAllWildcardSubscriptions();

@@ -89,6 +89,13 @@ struct AgentTimings
     std::chrono::seconds setupRetryGiveUp{ 1800 };
     // The endpoint-discovery thread's pass period.
     std::chrono::milliseconds endpointDiscoveryPeriod{ 10000 };
+    // One step of an mDNS recovery loop's waits, and the steps of one wait
+    // between two passes.
+    std::chrono::milliseconds recoveryRetryStep{ 1000 };
+    int recoveryRetryCycleSteps = 60;
+    // A recovery loop that made an attempt gives up once more whole seconds
+    // than this have passed since it started.
+    std::chrono::seconds recoveryRetryGiveUp{ 1800 };
 };
 
 class MatterAgent
@@ -132,7 +139,7 @@ public:
         WildcardSubscriptionCallback * callback = nullptr;
     };
 
-    // One running setup-retry loop of a node.
+    // One running retry loop of a node (a setup-retry or an mDNS recovery loop).
     struct SetupRetryInfo
     {
         std::thread thread;
@@ -349,6 +356,8 @@ public:
     bool IsSetupAttemptAllowed(uint64_t nodeId) const;
     int64_t GetSetupRetryCooldownRemainingSeconds(uint64_t nodeId) const;
     bool HasActiveSetupRetryLoop(uint64_t nodeId) const;
+    // The node's mDNS recovery loop exists and has not finished.
+    bool HasActiveRetryLoop(uint64_t nodeId) const;
     // Counts one failed setup; warns at the 5th and every 20th.
     uint32_t RecordSetupFailure(uint64_t nodeId, const std::string & context);
     // Queues the node for the retry thread, starting it on first use (never
@@ -397,6 +406,22 @@ private:
     // The Matter-thread hooks of the commissioner into the mDNS monitor.
     void ProbeCommissionablesOnMonitor();
     void NotifyMonitorOfMdnsSockets();
+    void ProbeOperationalsOnMonitor();
+    // The monitor is created once (its hooks lead here) and started on
+    // compressedFabricId_; StartMdnsMonitor does both on a ready commissioner.
+    void CreateMdnsMonitorIfAbsent();
+    void InitializeMdnsMonitor();
+
+    // mDNS sightings and recovery loops. A sighting of a registered node that
+    // is not Online resubscribes it or starts its recovery loop (flush thread).
+    void OnOperationalNodeSeen(uint64_t nodeId);
+    void StartRecoveryRetry(uint64_t nodeId, bool offline);
+    // Starts the node's recovery loop unless one runs; joins a finished one.
+    void RetrySubscriptionLoop(uint64_t nodeId);
+    void RecoveryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo> info);
+    // Stops every recovery loop and joins it; none starts afterwards until
+    // the monitor is launched again.
+    void StopRecoveryLoops();
 
     // Registration threads: counted, they end at their next step once the
     // agent shuts down; Shutdown waits for them.
@@ -511,6 +536,12 @@ private:
     std::map<std::string, size_t> connectedApps_;
     std::mutex connectedAppsMutex_;
 
+    // mDNS recovery loops by node; a finished loop stays until the next start
+    // for its node or the stop joins it. The threads never take the mutex.
+    std::map<uint64_t, std::shared_ptr<SetupRetryInfo>> retryLoops_;
+    bool retryLoopsStopping_ = false;
+    mutable std::mutex retryLoopsMutex_;
+
     std::atomic<bool> shuttingDown_{ false };
     size_t registrationThreads_ = 0;
     std::mutex registrationThreadsMutex_;
@@ -521,4 +552,5 @@ private:
 
     std::shared_ptr<spdlog::logger> logger_;
     std::shared_ptr<spdlog::logger> subscriptionLogger_;
+    std::shared_ptr<spdlog::logger> mdnsLogger_;
 };

@@ -65,6 +65,8 @@ void MatterAgent::EmitNodeUnreachableEvent(uint64_t nodeId)
         if (!unreachableEventSent_.insert(nodeId).second)
             return;
     }
+    // Fresh answers refresh the responder log and the node's addresses.
+    ProbeOperationalsOnMonitor();
     std::vector<std::string> apps;
     std::string target;
     {

@@ -120,6 +120,13 @@ void MatterAgent::StartSetupRetryLoop(uint64_t nodeId)
 void MatterAgent::SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo> info)
 {
     const auto stop = [&] { return info->shouldStop.load() || ShuttingDown(); };
+    // Whole seconds, so the loop gives up from 1801 s on; -1 for a node never seen.
+    const auto secondsSinceSighting = [&]() -> int64_t {
+        const SteadyTimePoint seen = GetDeviceLastSeenOnMdns(nodeId);
+        if (seen == SteadyTimePoint{})
+            return -1;
+        return std::chrono::duration_cast<std::chrono::seconds>(Now() - seen).count();
+    };
     uint32_t attempts = 0;
     while (!stop())
     {
@@ -131,9 +138,8 @@ void MatterAgent::SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo
                 break;
             if (step + 1 >= timings_.setupRetryCycleSteps && IsSetupAttemptAllowed(nodeId))
                 leave = true;
-            const SteadyTimePoint seen = GetDeviceLastSeenOnMdns(nodeId);
             if (GetDeviceStatus(nodeId) == DeviceStatus::Online || !IsNodeRegistered(nodeId) || HasWildcardSubscription(nodeId) ||
-                (seen != SteadyTimePoint{} && Now() - seen > timings_.setupRetryGiveUp))
+                secondsSinceSighting() > timings_.setupRetryGiveUp.count())
                 leave = true;
         }
         if (stop())
@@ -153,12 +159,11 @@ void MatterAgent::SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo
             subscriptionLogger_->info("Device {} already has subscription, stopping setup retry loop", nodeId);
             break;
         }
-        const SteadyTimePoint seen = GetDeviceLastSeenOnMdns(nodeId);
-        if (seen != SteadyTimePoint{} && Now() - seen > timings_.setupRetryGiveUp)
+        const int64_t sinceSighting = secondsSinceSighting();
+        if (sinceSighting > timings_.setupRetryGiveUp.count())
         {
             subscriptionLogger_->warn("Setup retry for node {}: {}s since last mDNS (threshold {}s), giving up - marking Offline", nodeId,
-                                      std::chrono::duration_cast<std::chrono::seconds>(Now() - seen).count(),
-                                      timings_.setupRetryGiveUp.count());
+                                      sinceSighting, timings_.setupRetryGiveUp.count());
             UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Offline);
             break;
         }
