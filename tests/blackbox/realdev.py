@@ -189,6 +189,12 @@ class DeviceNetwork:
         self._closed = False
         _ip("link", "add", self.bridge, "type", "bridge", "mcast_snooping", "0")
         _register(self.close)
+        # A port that always has carrier keeps the bridge up while every device
+        # link is down, as the LAN of a hub stays up when one device goes away.
+        _ip("link", "add", "a" + self.tag, "type", "veth", "peer", "name", "b" + self.tag)
+        _ip("link", "set", "a" + self.tag, "master", self.bridge)
+        _ip("link", "set", "a" + self.tag, "up")
+        _ip("link", "set", "b" + self.tag, "up")
         _ip("link", "set", self.bridge, "up")
         _ip("addr", "add", "10.%d.0.1/24" % self.subnet, "dev", self.bridge)
         _ip("addr", "add", "fd00:%d::1/64" % self.subnet, "dev", self.bridge, "nodad")
@@ -223,6 +229,7 @@ class DeviceNetwork:
         _unregister(self.close)
         for ns in self.namespaces:
             _ip("netns", "del", ns.name, check=False)
+        _ip("link", "del", "a" + self.tag, check=False)
         _ip("link", "del", self.bridge, check=False)
 
 

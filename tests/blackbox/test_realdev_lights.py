@@ -70,7 +70,7 @@ class LightsTest(realdev.RealDeviceSuite):
         # The light is off: only the with-on-off form moves it (a plain move of
         # a light that is off is ignored by the device).
         status, body = self.http("POST", "/api/v1/levelcontrol/move-to-level-with-on-off",
-                                 {"nodeId": DIMMER, "level": 200, "transitionTime": 0})
+                                 {"nodeId": DIMMER, "level": 200, "transitionTime": 0, "optionsMask": 0, "optionsOverride": 0})
         self.assertEqual((status, body.get("status")), (200, "ok"), body)
         dimmer.wait_change("levelControl", "currentLevel", 200, since=mark)
         dimmer.wait_change("onOff", "onOff", True, since=mark)
