@@ -21,6 +21,7 @@
 #include <crypto/SessionKeystore.h>
 #include <lib/core/CHIPPersistentStorageDelegate.h>
 #include <lib/core/Optional.h>
+#include <protocols/secure_channel/CaseHandshake.h>
 #include <system/SystemLayer.h>
 
 #include <cstdint>
@@ -79,6 +80,16 @@ public:
     // The Matter UDP port in use; 0 while the stack is down.
     uint16_t GetListenPort() const;
     FabricTable * GetFabricTable() const;
+    // The CASE credentials of a controller on the stack's fabrics (see
+    // SecureChannel::GetCaseCredentials; kUndefinedNodeId: the controller on
+    // that fabric); CHIP_ERROR_INCORRECT_STATE while the
+    // stack is down or has no group data provider. Matter thread.
+    CHIP_ERROR GetCaseCredentials(CompressedFabricId compressedFabricId, NodeId controllerNodeId,
+                                  SecureChannel::CaseFabricCredentials & out) const;
+    // The stack's Matter UDP socket (dual-stack, bound to the listen port), for
+    // the network transport to send and receive on; -1 while the stack is
+    // down. The factory keeps ownership.
+    int GetListenSocket() const;
 
     // Called by a controller the factory set up when it shuts down.
     void ControllerShutDown();

@@ -20,6 +20,7 @@ using OnNOCChainGeneration = void (*)(void * context, CHIP_ERROR status, const B
                                       Optional<NodeId> adminSubject);
 
 inline constexpr size_t kCSRNonceLength = 32;
+inline constexpr size_t kAttestationNonceLength = 32;
 
 class OperationalCredentialsDelegate
 {

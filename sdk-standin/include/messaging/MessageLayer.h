@@ -72,6 +72,8 @@ public:
     MessageLayer & operator=(const MessageLayer &) = delete;
 
     CHIP_ERROR Init(uint16_t port = 0);
+    // The same on a UDP socket already bound (see UdpSocket::Adopt), which the layer then owns.
+    CHIP_ERROR InitOnSocket(int fd);
     // Closes every exchange (without callbacks) and session.
     void Shutdown();
     uint16_t Port() const { return mSocket.BoundPort(); }

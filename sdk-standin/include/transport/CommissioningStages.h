@@ -14,6 +14,7 @@
 #pragma once
 
 #include <controller/CommissioningDelegate.h>
+#include <lib/core/Optional.h>
 #include <messaging/MessageLayer.h>
 #include <protocols/secure_channel/CaseHandshake.h>
 #include <transport/CommissioningTransport.h>
@@ -46,19 +47,26 @@ public:
     void GetCsrElements(const std::vector<uint8_t> & csrNonce, BytesDone done);
     // The root (as AddTrustedRootCertificate), then AddNOC with the device's
     // NOC and ICAC, the fabric's IPK epoch key and the administrator.
-    // Certificates are X.509 DER, as the controller's issuer writes them.
+    // Certificates are X.509 DER or Matter TLV (as the NOC-chain callback gives them).
     void AddNoc(const OperationalCredentials & credentials, const SecureChannel::IpkKey & ipk, NodeId caseAdminSubject,
                 VendorId adminVendorId, Done done);
     // SetRegulatoryConfig: 0 indoor, 1 outdoor, 2 both; `countryCode` two letters.
     void SetRegulatoryConfig(uint8_t location, const std::string & countryCode, Done done);
-    // One command on endpoint 0; its response's fields (an empty structure for a plain success).
-    void Invoke(ClusterId cluster, CommandId command, const std::vector<uint8_t> & fields, BytesDone done);
+    // One command on endpoint 0; its response's fields (an empty structure for
+    // a plain success). With `timed`, a timed invoke with that time-out (ms).
+    void Invoke(ClusterId cluster, CommandId command, const std::vector<uint8_t> & fields, BytesDone done,
+                Optional<uint16_t> timed = NullOptional);
+    // One attribute of endpoint 0, fabric-filtered: its value as one anonymous
+    // TLV element; a status the device answers for the path gives its error.
+    void ReadAttribute(ClusterId cluster, AttributeId attribute, BytesDone done);
 
 private:
     class Request;
     void Send(uint8_t opcode, std::vector<uint8_t> && payload,
-              std::function<void(CHIP_ERROR, std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &&)> done);
-    void InvokeAt(EndpointId endpoint, ClusterId cluster, CommandId command, const std::vector<uint8_t> & fields, BytesDone done);
+              std::function<void(CHIP_ERROR, std::vector<std::pair<uint8_t, std::vector<uint8_t>>> &&)> done,
+              Optional<uint16_t> timed = NullOptional);
+    void InvokeAt(EndpointId endpoint, ClusterId cluster, CommandId command, const std::vector<uint8_t> & fields, BytesDone done,
+                  Optional<uint16_t> timed = NullOptional);
 
     Messaging::MessageLayer & mMessages;
     Messaging::SessionRef mSession;

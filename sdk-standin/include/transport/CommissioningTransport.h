@@ -4,10 +4,12 @@
 // registers one for its lifetime, the daemon the network one; without one
 // nothing is discovered.
 //
-// Threading: every call is made on the Matter thread. PASE and the
-// commissioning steps are request/response: their callback runs once on the
-// Matter thread, either before the call returns (an in-process network) or
-// in a later turn, and never after ClosePase for that instance.
+// Threading: every call is made on the Matter thread. PASE, the commissioning
+// steps and the operational requests are request/response: their callback
+// runs once on the Matter thread, either before the call returns (an
+// in-process network) or in a later turn, and never after ClosePase for that
+// instance (the commissioner still ignores an answer for a pairing it has
+// left).
 #pragma once
 
 #include <controller/CommissioningDelegate.h>
@@ -17,7 +19,9 @@
 #include <lib/dnssd/Types.h>
 #include <lib/support/Span.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +44,9 @@ struct CommissioneeAttestation
     std::vector<uint8_t> pai;
     std::vector<uint8_t> attestationElements;
     std::vector<uint8_t> attestationSignature;
+    // The PASE session's attestation challenge the signature covers; empty
+    // where the device has no PASE session on the wire (an in-process network).
+    std::vector<uint8_t> attestationChallenge;
     uint16_t vendorId  = 0;
     uint16_t productId = 0;
 };
@@ -53,6 +60,21 @@ struct OperationalCredentials
     NodeId nodeId                         = kUndefinedNodeId;
     FabricId fabricId                     = kUndefinedFabricId;
     CompressedFabricId compressedFabricId = 0;
+    // What AddNOC also carries: the fabric's IPK epoch key (absent when the
+    // commissioner could not read it), the administrator's CASE subject and
+    // vendor id.
+    std::optional<std::array<uint8_t, 16>> ipkEpochKey;
+    NodeId caseAdminSubject = kUndefinedNodeId;
+    VendorId adminVendorId  = 0;
+
+    OperationalCredentials() = default;
+    OperationalCredentials(const OperationalCredentials &)             = default;
+    OperationalCredentials & operator=(const OperationalCredentials &) = default;
+    ~OperationalCredentials()
+    {
+        if (ipkEpochKey)
+            ipkEpochKey->fill(0);
+    }
 };
 
 class CommissioningTransport
@@ -60,6 +82,10 @@ class CommissioningTransport
 public:
     using PaseCallback = std::function<void(PaseAnswer answer)>;
     using StepCallback = std::function<void(CHIP_ERROR error)>;
+    using InfoCallback = std::function<void(CHIP_ERROR error, const Controller::ReadCommissioningInfo & info)>;
+    using AttestationCallback = std::function<void(CHIP_ERROR error, const CommissioneeAttestation & attestation)>;
+    using CsrCallback = std::function<void(CHIP_ERROR error, const std::vector<uint8_t> & csrElements)>;
+    using WindowCallback = std::function<void(CHIP_ERROR error, uint16_t vendorId, uint16_t productId)>;
 
     virtual ~CommissioningTransport() = default;
 
@@ -75,11 +101,13 @@ public:
     // The PASE session ends (stopped, failed or finished).
     virtual void ClosePase(const std::string & instanceName) = 0;
 
-    virtual CHIP_ERROR ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info) = 0;
-    virtual CHIP_ERROR GetAttestation(const std::string & instanceName, CommissioneeAttestation & attestation) = 0;
+    virtual void ReadCommissioningInfo(const std::string & instanceName, InfoCallback done) = 0;
+    // What the device presents for the 32-byte attestation `nonce`.
+    virtual void GetAttestation(const std::string & instanceName, const ByteSpan & nonce, AttestationCallback done) = 0;
     // The NOCSRElements TLV structure for `csrNonce` (DER CSR under tag 1, nonce under tag 2).
-    virtual CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) = 0;
-    virtual CHIP_ERROR AddNoc(const std::string & instanceName, const OperationalCredentials & credentials) = 0;
+    virtual void GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done) = 0;
+    // AddTrustedRootCertificate, then AddNOC.
+    virtual void AddNoc(const std::string & instanceName, const OperationalCredentials & credentials, StepCallback done) = 0;
     // Every other stage as the device answers it (kSendComplete: CommissioningComplete).
     virtual void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) = 0;
 
@@ -88,13 +116,14 @@ public:
     // stages then set up a CASE session to it.
     virtual bool ReachedOverCase(const std::string & instanceName) { return false; }
 
-    // RemoveFabric sent to an operational node over CASE.
-    virtual CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) = 0;
+    // RemoveFabric of the commissioner's own fabric, sent to an operational node over CASE.
+    virtual void RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done) = 0;
     // AdministratorCommissioning OpenCommissioningWindow on an operational
-    // node, after reading its vendor and product ids.
-    virtual CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
-                                               uint16_t discriminator, uint16_t timeoutSeconds, uint16_t & vendorId,
-                                               uint16_t & productId) = 0;
+    // node (its PAKE verifier from `passcode` with `iterations`), with the
+    // node's vendor and product ids.
+    virtual void OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
+                                         uint16_t discriminator, uint16_t timeoutSeconds, uint32_t iterations,
+                                         WindowCallback done) = 0;
 };
 
 CommissioningTransport * GetCommissioningTransport();

@@ -6,7 +6,8 @@
 // are acknowledged with a StatusResponse before the next chunk; a timed
 // invoke or write sends its TimedRequest first. Reports on exchanges the
 // device opens reach the controller as device-opened messages, and the
-// controller's answers go back on them.
+// controller's answers go back on them. A set-up for a node nothing is known
+// of, while no mDNS interface can carry the query, fails at once.
 //
 // Threading: Matter thread only (or while the event loop does not run). The
 // message layer and the browser must outlive the transport, which holds the

@@ -147,7 +147,14 @@ CHIP_ERROR Commissionees::Answer(Commissionee & device, Controller::Commissionin
     return it != device.stageErrors.end() ? it->second : CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info)
+void Commissionees::ReadCommissioningInfo(const std::string & instanceName, InfoCallback done)
+{
+    Controller::ReadCommissioningInfo info;
+    const CHIP_ERROR err = AnswerCommissioningInfo(instanceName, info);
+    done(err, info);
+}
+
+CHIP_ERROR Commissionees::AnswerCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info)
 {
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
@@ -157,7 +164,14 @@ CHIP_ERROR Commissionees::ReadCommissioningInfo(const std::string & instanceName
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::GetAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation)
+void Commissionees::GetAttestation(const std::string & instanceName, const ByteSpan &, AttestationCallback done)
+{
+    Transport::CommissioneeAttestation attestation;
+    const CHIP_ERROR err = AnswerAttestation(instanceName, attestation);
+    done(err, attestation);
+}
+
+CHIP_ERROR Commissionees::AnswerAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation)
 {
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
@@ -170,8 +184,14 @@ CHIP_ERROR Commissionees::GetAttestation(const std::string & instanceName, Trans
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce,
-                                         std::vector<uint8_t> & csrElements)
+void Commissionees::GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done)
+{
+    std::vector<uint8_t> elements;
+    const CHIP_ERROR err = AnswerCsr(instanceName, csrNonce, elements);
+    done(err, elements);
+}
+
+CHIP_ERROR Commissionees::AnswerCsr(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements)
 {
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
@@ -196,7 +216,12 @@ CHIP_ERROR Commissionees::GetCsrElements(const std::string & instanceName, const
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials)
+void Commissionees::AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials, StepCallback done)
+{
+    done(AnswerNoc(instanceName, credentials));
+}
+
+CHIP_ERROR Commissionees::AnswerNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials)
 {
     Commissionee * device = Find(instanceName);
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
@@ -245,7 +270,12 @@ CHIP_ERROR Commissionees::AnswerStep(const std::string & instanceName, Controlle
     return err;
 }
 
-CHIP_ERROR Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId)
+void Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done)
+{
+    done(AnswerRemoveFabric(compressedFabricId, nodeId));
+}
+
+CHIP_ERROR Commissionees::AnswerRemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId)
 {
     Commissionee * device = FindOperational(compressedFabricId, nodeId);
     VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
@@ -253,17 +283,15 @@ CHIP_ERROR Commissionees::RemoveFabric(CompressedFabricId compressedFabricId, No
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR Commissionees::OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
-                                                  uint16_t discriminator, uint16_t timeoutSeconds, uint16_t & vendorId,
-                                                  uint16_t & productId)
+void Commissionees::OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
+                                            uint16_t discriminator, uint16_t timeoutSeconds, uint32_t, WindowCallback done)
 {
     Commissionee * device = FindOperational(compressedFabricId, nodeId);
-    VerifyOrReturnError(device != nullptr && device->online, CHIP_ERROR_TIMEOUT);
+    if (device == nullptr || !device->online)
+        return done(CHIP_ERROR_TIMEOUT, 0, 0);
     OpenWindow(*device, passcode, discriminator);
     device->windowTimeoutSeconds = timeoutSeconds;
-    vendorId                     = device->vendorId;
-    productId                    = device->productId;
-    return CHIP_NO_ERROR;
+    done(CHIP_NO_ERROR, device->vendorId, device->productId);
 }
 
 } // namespace sim

@@ -1,6 +1,8 @@
 #include <controller/CHIPDeviceControllerFactory.h>
+#include <controller/ControllerStackAccess.h>
 
 #include <lib/support/logging/CHIPLogging.h>
+#include <protocols/secure_channel/CaseCredentialsFromFabric.h>
 #include <transport/InteractionTransport.h>
 
 #include <arpa/inet.h>
@@ -14,46 +16,70 @@ namespace Controller {
 
 namespace {
 
-// Used when no device network has registered a transport: no device can be
-// reached, so every message fails to send.
-class UnreachableTransport : public Transport::InteractionTransport
+// Used when no device network was registered when the stack came up: it
+// relays to the transport registered later (the daemon attaches the network
+// once the stack runs) and fails every send while there is none.
+class RegisteredTransportRelay : public Transport::InteractionTransport, public Transport::MessageReceiver
 {
 public:
-    CHIP_ERROR SendToDevice(Transport::Message &&) override { return CHIP_ERROR_NOT_CONNECTED; }
+    ~RegisteredTransportRelay() override
+    {
+        Transport::InteractionTransport * target = Transport::GetInteractionTransport();
+        if (target != nullptr && target != this && target->GetControllerReceiver() == this)
+            target->SetControllerReceiver(nullptr);
+    }
+
+    CHIP_ERROR SendToDevice(Transport::Message && message) override
+    {
+        Transport::InteractionTransport * target = Transport::GetInteractionTransport();
+        if (target == nullptr || target == this)
+            return CHIP_ERROR_NOT_CONNECTED;
+        // Replies come back through here; a transport registered since the last send learns that now.
+        if (target->GetControllerReceiver() != this)
+            target->SetControllerReceiver(this);
+        return target->SendToDevice(std::move(message));
+    }
+
+    void OnMessageReceived(Transport::Message && message) override
+    {
+        if (Transport::MessageReceiver * receiver = GetControllerReceiver(); receiver != nullptr)
+            receiver->OnMessageReceived(std::move(message));
+    }
 };
 
-int BindUdp(int family, uint16_t port)
+// One socket for both families: IPv6 with IPv4 peers as mapped addresses,
+// or IPv4 alone where the host has no IPv6.
+int BindUdp(uint16_t port)
 {
-    const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int rc;
-    if (family == AF_INET6)
+    int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0)
     {
-        const int on = 1;
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        const int off = 0;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
         sockaddr_in6 addr{};
         addr.sin6_family = AF_INET6;
         addr.sin6_addr   = in6addr_any;
         addr.sin6_port   = htons(port);
-        rc               = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+        if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0)
+            return fd;
     }
-    else
+    else if (errno == EAFNOSUPPORT)
     {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
         sockaddr_in addr{};
         addr.sin_family      = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
         addr.sin_port        = htons(port);
-        rc                   = bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
+        if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0)
+            return fd;
     }
-    if (rc != 0)
-    {
-        const int err = errno;
+    const int err = errno;
+    if (fd >= 0)
         close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    errno = err;
+    return -1;
 }
 
 uint16_t BoundPort(int fd)
@@ -75,44 +101,25 @@ struct DeviceControllerFactory::SharedStack
         systemState.Shutdown();
         if (ownFabricTable)
             ownFabricTable->Shutdown();
-        for (int fd : { udp6, udp4 })
-            if (fd >= 0)
-                close(fd);
+        if (udp >= 0)
+            close(udp);
     }
 
-    // Both families on one port, as the Matter transport listens.
     CHIP_ERROR Listen(uint16_t requested)
     {
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            udp6 = BindUdp(AF_INET6, requested);
-            if (udp6 < 0 && errno != EAFNOSUPPORT)
-                return CHIP_ERROR_POSIX(errno);
-            const uint16_t chosen = udp6 >= 0 ? BoundPort(udp6) : requested;
-            udp4 = BindUdp(AF_INET, chosen);
-            if (udp4 >= 0)
-            {
-                port = BoundPort(udp4);
-                return CHIP_NO_ERROR;
-            }
-            const int err = errno;
-            if (udp6 >= 0)
-                close(udp6);
-            udp6 = -1;
-            // With a kernel-chosen port the IPv4 half may be taken: choose again.
-            if (requested != 0 || err != EADDRINUSE)
-                return CHIP_ERROR_POSIX(err);
-        }
-        return CHIP_ERROR_POSIX(EADDRINUSE);
+        udp = BindUdp(requested);
+        if (udp < 0)
+            return CHIP_ERROR_POSIX(errno);
+        port = BoundPort(udp);
+        return CHIP_NO_ERROR;
     }
 
     FactoryInitParams params;
-    UnreachableTransport unreachable;
+    RegisteredTransportRelay relay;
     std::unique_ptr<FabricTable> ownFabricTable;
     FabricTable * fabricTable = nullptr;
     DeviceControllerSystemState systemState;
-    int udp6          = -1;
-    int udp4          = -1;
+    int udp           = -1;
     uint16_t port     = 0;
     unsigned controllers = 0;
 };
@@ -156,8 +163,8 @@ CHIP_ERROR DeviceControllerFactory::Init(FactoryInitParams params)
     stateParams.transport = Transport::GetInteractionTransport();
     if (stateParams.transport == nullptr)
     {
-        ChipLogProgress(Controller, "No device network is attached; devices cannot be reached");
-        stateParams.transport = &state->unreachable;
+        ChipLogProgress(Controller, "No device network is attached yet; devices are reached once one is");
+        stateParams.transport = &state->relay;
     }
     ReturnErrorOnFailure(state->systemState.Init(stateParams));
     mState = std::move(state);
@@ -192,6 +199,39 @@ uint16_t DeviceControllerFactory::GetListenPort() const
 FabricTable * DeviceControllerFactory::GetFabricTable() const
 {
     return mState ? mState->fabricTable : nullptr;
+}
+
+CHIP_ERROR DeviceControllerFactory::GetCaseCredentials(CompressedFabricId compressedFabricId, NodeId controllerNodeId,
+                                                       SecureChannel::CaseFabricCredentials & out) const
+{
+    VerifyOrReturnError(mState && mState->fabricTable != nullptr && mState->params.opCertStore != nullptr &&
+                            mState->params.groupDataProvider != nullptr,
+                        CHIP_ERROR_INCORRECT_STATE);
+    if (controllerNodeId == kUndefinedNodeId)
+        for (unsigned index = 1; index <= 254 && controllerNodeId == kUndefinedNodeId; ++index)
+        {
+            const FabricInfo * fabric = mState->fabricTable->FindFabricWithIndex(static_cast<FabricIndex>(index));
+            if (fabric != nullptr && fabric->GetCompressedFabricId() == compressedFabricId)
+                controllerNodeId = fabric->GetNodeId();
+        }
+    return SecureChannel::GetCaseCredentials(*mState->fabricTable, *mState->params.opCertStore, *mState->params.groupDataProvider,
+                                             compressedFabricId, controllerNodeId, out);
+}
+
+int DeviceControllerFactory::GetListenSocket() const
+{
+    return mState ? mState->udp : -1;
+}
+
+int GetControllerStackListenSocket()
+{
+    return DeviceControllerFactory::GetInstance().GetListenSocket();
+}
+
+CHIP_ERROR GetControllerStackCaseCredentials(CompressedFabricId compressedFabricId, NodeId controllerNodeId,
+                                             SecureChannel::CaseFabricCredentials & out)
+{
+    return DeviceControllerFactory::GetInstance().GetCaseCredentials(compressedFabricId, controllerNodeId, out);
 }
 
 } // namespace Controller

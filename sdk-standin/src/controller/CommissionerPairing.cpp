@@ -8,7 +8,9 @@
 #include <controller/CHIPDeviceController.h>
 #include <credentials/DeviceAttestationDelegate.h>
 
+#include <controller/CHIPDeviceControllerFactory.h>
 #include <credentials/CHIPCert.h>
+#include <crypto/CHIPCryptoPAL.h>
 #include <lib/core/TLV.h>
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/CHIPDeviceLayer.h>
@@ -331,22 +333,45 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         return;
     }
 
-    CommissioningReport report;
-    report.stageCompleted = stage;
-    CHIP_ERROR err        = CHIP_NO_ERROR;
+    CHIP_ERROR err               = CHIP_NO_ERROR;
     const std::string & instance = mPairing->instanceName;
+    // Each answer runs the rest of its stage, unless the pairing has ended or left the stage meanwhile.
+    const auto finishWith = [this, stage](CommissioningReport report) {
+        return AfterStep(stage, [this, report](CommissioningStage answered) { FinishStage(answered, report); });
+    };
+    CommissioningReport plain;
+    plain.stageCompleted = stage;
     switch (stage)
     {
     case kReadCommissioningInfo: {
-        ReadCommissioningInfo info;
-        err = transport->ReadCommissioningInfo(instance, info);
-        if (err == CHIP_NO_ERROR)
-            report.Set(info);
-        break;
+        const auto answered = AfterStep(stage, [](CommissioningStage) {});
+        transport->ReadCommissioningInfo(instance, [this, generation, stage, answered](CHIP_ERROR error, const ReadCommissioningInfo & info) {
+            if (mPairing == nullptr || mPairing->generation != generation || mPairing->stage != stage)
+                return;
+            if (error != CHIP_NO_ERROR)
+                return answered(error);
+            CommissioningReport done;
+            done.stageCompleted = stage;
+            done.Set(info);
+            FinishStage(stage, done);
+        });
+        return;
     }
-    case kSendAttestationRequest:
-        err = transport->GetAttestation(instance, mPairing->attestation);
-        break;
+    case kSendAttestationRequest: {
+        mPairing->attestationNonce.assign(kAttestationNonceLength, 0);
+        err = Crypto::DRBG_get_bytes(mPairing->attestationNonce.data(), mPairing->attestationNonce.size());
+        if (err != CHIP_NO_ERROR)
+            break;
+        const auto answered = finishWith(plain);
+        transport->GetAttestation(instance, ByteSpan(mPairing->attestationNonce.data(), mPairing->attestationNonce.size()),
+                                  [this, generation, stage, answered](CHIP_ERROR error, const Transport::CommissioneeAttestation & a) {
+                                      if (mPairing != nullptr && mPairing->generation == generation && mPairing->stage == stage &&
+                                          error == CHIP_NO_ERROR)
+                                          mPairing->attestation = a;
+                                      answered(error);
+                                  });
+        return;
+    }
     case kAttestationVerification:
         transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage) { VerifyAttestation(); }));
         return;
@@ -355,10 +380,17 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         MutableByteSpan nonce(mPairing->csrNonce.data(), mPairing->csrNonce.size());
         err = mOperationalCredentialsDelegate != nullptr ? mOperationalCredentialsDelegate->ObtainCsrNonce(nonce)
                                                          : CHIP_ERROR_INCORRECT_STATE;
-        if (err == CHIP_NO_ERROR)
-            err = transport->GetCsrElements(instance, ByteSpan(mPairing->csrNonce.data(), mPairing->csrNonce.size()),
-                                            mPairing->csrElements);
-        break;
+        if (err != CHIP_NO_ERROR)
+            break;
+        const auto answered = finishWith(plain);
+        transport->GetCsrElements(instance, ByteSpan(mPairing->csrNonce.data(), mPairing->csrNonce.size()),
+                                  [this, generation, stage, answered](CHIP_ERROR error, const std::vector<uint8_t> & elements) {
+                                      if (mPairing != nullptr && mPairing->generation == generation && mPairing->stage == stage &&
+                                          error == CHIP_NO_ERROR)
+                                          mPairing->csrElements = elements;
+                                      answered(error);
+                                  });
+        return;
     }
     case kGenerateNOCChain: {
         if (mOperationalCredentialsDelegate == nullptr)
@@ -391,18 +423,23 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
             FinishStage(answered, done);
         }));
         return;
-    case kSendNOC:
-        mPairing->credentials.nodeId             = nodeId;
-        mPairing->credentials.fabricId           = GetFabricId();
-        mPairing->credentials.compressedFabricId = GetCompressedFabricId();
-        err                                      = transport->AddNoc(instance, mPairing->credentials);
-        break;
+    case kSendNOC: {
+        Transport::OperationalCredentials & credentials = mPairing->credentials;
+        credentials.nodeId                              = nodeId;
+        credentials.fabricId                            = GetFabricId();
+        credentials.compressedFabricId                  = GetCompressedFabricId();
+        credentials.caseAdminSubject                    = GetNodeId();
+        credentials.adminVendorId                       = GetVendorId();
+        credentials.ipkEpochKey.reset();
+        SecureChannel::CaseFabricCredentials own;
+        if (mFactory != nullptr && mFactory->GetCaseCredentials(GetCompressedFabricId(), GetNodeId(), own) == CHIP_NO_ERROR)
+            credentials.ipkEpochKey = own.ipkEpochKey;
+        Crypto::ClearSecretData(own.ipkEpochKey);
+        transport->AddNoc(instance, credentials, finishWith(plain));
+        return;
+    }
     default:
-        transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage answered) {
-            CommissioningReport done;
-            done.stageCompleted = answered;
-            FinishStage(answered, done);
-        }));
+        transport->CommissioningStep(instance, stage, finishWith(plain));
         return;
     }
 
@@ -411,7 +448,7 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         FailCommissioning(err, stage);
         return;
     }
-    FinishStage(stage, report);
+    FinishStage(stage, plain);
 }
 
 Transport::CommissioningTransport::StepCallback DeviceCommissioner::AfterStep(CommissioningStage stage,
@@ -434,9 +471,11 @@ void DeviceCommissioner::VerifyAttestation()
     mPairing->phase = PairingSession::Phase::kAwaitingAttestation;
     const auto & a  = mPairing->attestation;
     Credentials::DeviceAttestationVerifier::AttestationInfo info(
-        ByteSpan(a.attestationElements.data(), a.attestationElements.size()), ByteSpan(),
+        ByteSpan(a.attestationElements.data(), a.attestationElements.size()),
+        ByteSpan(a.attestationChallenge.data(), a.attestationChallenge.size()),
         ByteSpan(a.attestationSignature.data(), a.attestationSignature.size()), ByteSpan(a.pai.data(), a.pai.size()),
-        ByteSpan(a.dac.data(), a.dac.size()), ByteSpan(), a.vendorId, a.productId);
+        ByteSpan(a.dac.data(), a.dac.size()), ByteSpan(mPairing->attestationNonce.data(), mPairing->attestationNonce.size()), a.vendorId,
+        a.productId);
     Credentials::DeviceAttestationVerifier * verifier =
         mDeviceAttestationVerifier != nullptr ? mDeviceAttestationVerifier : Credentials::GetDeviceAttestationVerifier();
     verifier->VerifyAttestationInformation(info, &mPairing->onAttestation);
@@ -543,10 +582,14 @@ CHIP_ERROR DeviceCommissioner::UnpairDevice(NodeId remoteDeviceId)
     const CompressedFabricId fabric = GetCompressedFabricId();
     return DeviceLayer::SystemLayer().ScheduleLambda([fabric, remoteDeviceId] {
         Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-        const CHIP_ERROR err = transport != nullptr ? transport->RemoveFabric(fabric, remoteDeviceId) : CHIP_ERROR_NOT_CONNECTED;
-        if (err != CHIP_NO_ERROR)
-            ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
-                         ErrorStr(err));
+        auto report = [remoteDeviceId](CHIP_ERROR err) {
+            if (err != CHIP_NO_ERROR)
+                ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
+                             ErrorStr(err));
+        };
+        if (transport == nullptr)
+            return report(CHIP_ERROR_NOT_CONNECTED);
+        transport->RemoveFabric(fabric, remoteDeviceId, report);
     });
 }
 

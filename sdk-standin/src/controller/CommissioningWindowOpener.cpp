@@ -15,7 +15,9 @@ constexpr uint32_t kMaxIterations = 100000;
 
 struct CommissioningWindowOpener::Request
 {
-    bool alive = true;
+    bool alive    = true;  // not yet sent
+    bool answered = false;
+    bool ownerGone = false; // the opener was destroyed: nobody to call back
     CommissioningWindowPasscodeParams params;
     SetupPayload payload;
     CompressedFabricId compressedFabricId = 0;
@@ -26,14 +28,17 @@ CommissioningWindowOpener::CommissioningWindowOpener(DeviceController * controll
 CommissioningWindowOpener::~CommissioningWindowOpener()
 {
     if (mRequest != nullptr)
-        mRequest->alive = false;
+    {
+        mRequest->alive     = false;
+        mRequest->ownerGone = true;
+    }
 }
 
 CHIP_ERROR CommissioningWindowOpener::OpenCommissioningWindow(const CommissioningWindowPasscodeParams & params,
                                                              SetupPayload & setupPayload)
 {
     VerifyOrReturnError(mController != nullptr && mController->IsInitialized(), CHIP_ERROR_INCORRECT_STATE);
-    VerifyOrReturnError(mRequest == nullptr || !mRequest->alive, CHIP_ERROR_INCORRECT_STATE);
+    VerifyOrReturnError(mRequest == nullptr || mRequest->answered, CHIP_ERROR_INCORRECT_STATE);
     VerifyOrReturnError(params.GetCallback() != nullptr && params.GetDiscriminator().HasValue(), CHIP_ERROR_INVALID_ARGUMENT);
     VerifyOrReturnError(params.GetIteration() >= kMinIterations && params.GetIteration() <= kMaxIterations, CHIP_ERROR_INVALID_ARGUMENT);
     VerifyOrReturnError(IsOperationalNodeId(params.GetNodeId()), CHIP_ERROR_INVALID_ARGUMENT);
@@ -59,22 +64,26 @@ CHIP_ERROR CommissioningWindowOpener::OpenCommissioningWindow(const Commissionin
     return DeviceLayer::SystemLayer().ScheduleLambda([request] {
         if (!request->alive)
             return;
-        request->alive                                   = false;
-        Transport::CommissioningTransport * transport    = Transport::GetCommissioningTransport();
-        uint16_t vendorId = 0, productId = 0;
-        const CHIP_ERROR err = transport == nullptr
-            ? CHIP_ERROR_TIMEOUT
-            : transport->OpenCommissioningWindow(request->compressedFabricId, request->params.GetNodeId(),
-                                                 request->payload.setUpPINCode, request->params.GetDiscriminator().Value(),
-                                                 request->params.GetTimeout(), vendorId, productId);
-        if (err == CHIP_NO_ERROR && request->params.GetReadVIDPIDAttributes())
-        {
-            request->payload.vendorID  = vendorId;
-            request->payload.productID = productId;
-        }
-        Callback::Callback<OnOpenCommissioningWindow> * callback = request->params.GetCallback();
-        // The callback may destroy the opener; `request` stays alive in this step.
-        callback->mCall(callback->mContext, request->params.GetNodeId(), err, request->payload);
+        request->alive                                = false;
+        Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+        auto answer = [request](CHIP_ERROR err, uint16_t vendorId, uint16_t productId) {
+            if (request->answered || request->ownerGone)
+                return;
+            request->answered = true;
+            if (err == CHIP_NO_ERROR && request->params.GetReadVIDPIDAttributes())
+            {
+                request->payload.vendorID  = vendorId;
+                request->payload.productID = productId;
+            }
+            Callback::Callback<OnOpenCommissioningWindow> * callback = request->params.GetCallback();
+            // The callback may destroy the opener; `request` stays alive in this step.
+            callback->mCall(callback->mContext, request->params.GetNodeId(), err, request->payload);
+        };
+        if (transport == nullptr)
+            return answer(CHIP_ERROR_TIMEOUT, 0, 0);
+        transport->OpenCommissioningWindow(request->compressedFabricId, request->params.GetNodeId(), request->payload.setUpPINCode,
+                                           request->params.GetDiscriminator().Value(), request->params.GetTimeout(),
+                                           request->params.GetIteration(), answer);
     });
 }
 

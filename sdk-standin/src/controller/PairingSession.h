@@ -88,6 +88,7 @@ struct DeviceCommissioner::PairingSession
     std::string instanceName;
     CommissioningStage stage = kSecurePairing;
     Transport::CommissioneeAttestation attestation;
+    std::vector<uint8_t> attestationNonce;
     std::vector<uint8_t> csrNonce;
     std::vector<uint8_t> csrElements;
     Transport::OperationalCredentials credentials;

@@ -60,6 +60,13 @@ CHIP_ERROR MessageLayer::Init(uint16_t port)
     });
 }
 
+CHIP_ERROR MessageLayer::InitOnSocket(int fd)
+{
+    return mSocket.Adopt(fd, [this](const uint8_t * data, size_t length, const Inet::IPPacketInfo & info) {
+        OnDatagram(data, length, info);
+    });
+}
+
 void MessageLayer::Shutdown()
 {
     mSocket.Close();

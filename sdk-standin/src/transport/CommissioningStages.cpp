@@ -6,6 +6,8 @@
 #include <protocols/interaction_model/MessageCodec.h>
 
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace chip {
 namespace Transport {
@@ -99,8 +101,12 @@ CHIP_ERROR CodeAtZero(const Bytes & fields)
     return code == 0 ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
 }
 
+// The Matter TLV form of a certificate given as X.509 DER or already as Matter TLV
+// (an anonymous structure, as the controller's NOC-chain callback hands it out).
 Bytes ToChipCert(const Bytes & der)
 {
+    if (!der.empty() && der[0] == 0x15)
+        return der;
     Bytes out(Credentials::kMaxCHIPCertLength);
     MutableByteSpan span(out.data(), out.size());
     if (Credentials::ConvertX509CertToChipCert(ByteSpan(der.data(), der.size()), span) != CHIP_NO_ERROR)
@@ -124,10 +130,22 @@ public:
             mExchange->Close();
     }
 
+    // With `timed`, a TimedRequest (with that time-out) goes first, and the
+    // request follows once the device accepts it.
     CHIP_ERROR Start(Messaging::MessageLayer & layer, Messaging::SessionRef session, uint8_t opcode, const Bytes & payload,
-                     System::Clock::Timeout timeout, Finished finished)
+                     System::Clock::Timeout timeout, Finished finished, Optional<uint16_t> timed = NullOptional)
     {
         mTimeout  = timeout;
+        if (timed.HasValue())
+        {
+            mAfterTimed = std::make_pair(opcode, payload);
+            Bytes timedRequest;
+            ReturnErrorOnFailure(IM::EncodeTimedRequest(timed.Value(), timedRequest));
+            mExchange = layer.NewExchange(session, this);
+            VerifyOrReturnError(mExchange != nullptr, CHIP_ERROR_NOT_CONNECTED);
+            mFinished = std::move(finished);
+            return mExchange->Send(Messaging::kInteractionModelProtocolId, IM::kTimedRequestOpcode, timedRequest, true, timeout);
+        }
         mExchange = layer.NewExchange(session, this);
         VerifyOrReturnError(mExchange != nullptr, CHIP_ERROR_NOT_CONNECTED);
         mFinished = std::move(finished);
@@ -138,6 +156,19 @@ public:
     {
         if (protocolId != Messaging::kInteractionModelProtocolId)
             return End(CHIP_ERROR_INVALID_MESSAGE_TYPE);
+        if (mAfterTimed && opcode == IM::kStatusResponseOpcode)
+        {
+            uint8_t status = 0xFF;
+            if (IM::DecodeStatusResponse(payload, status) == CHIP_NO_ERROR && status == 0)
+            {
+                auto [next, request] = std::move(*mAfterTimed);
+                mAfterTimed.reset();
+                CHIP_ERROR err = exchange.Send(Messaging::kInteractionModelProtocolId, next, request, true, mTimeout);
+                if (err != CHIP_NO_ERROR)
+                    End(err);
+                return;
+            }
+        }
         if (opcode == IM::kReportDataOpcode)
         {
             ReportDataMessage report;
@@ -178,6 +209,7 @@ private:
     System::Clock::Timeout mTimeout{ 0 };
     Replies mReplies;
     Finished mFinished;
+    std::optional<std::pair<uint8_t, Bytes>> mAfterTimed;
 };
 
 CommissioningStages::CommissioningStages(Messaging::MessageLayer & messages, Messaging::SessionRef session,
@@ -191,7 +223,8 @@ CommissioningStages::~CommissioningStages()
     *mAlive = false;
 }
 
-void CommissioningStages::Send(uint8_t opcode, Bytes && payload, std::function<void(CHIP_ERROR, Replies &&)> done)
+void CommissioningStages::Send(uint8_t opcode, Bytes && payload, std::function<void(CHIP_ERROR, Replies &&)> done,
+                               Optional<uint16_t> timed)
 {
     // The finished request may still be in its own callback: it goes in a
     // later turn, released inside the posted work (its exchange's timers are
@@ -206,7 +239,8 @@ void CommissioningStages::Send(uint8_t opcode, Bytes && payload, std::function<v
                                      [alive, answer](CHIP_ERROR error, Replies && replies) {
                                          if (*alive)
                                              (*answer)(error, std::move(replies));
-                                     });
+                                     },
+                                     timed);
     if (err != CHIP_NO_ERROR)
     {
         // Never from inside the call: the caller hears of it in a later turn.
@@ -217,9 +251,11 @@ void CommissioningStages::Send(uint8_t opcode, Bytes && payload, std::function<v
     }
 }
 
-void CommissioningStages::InvokeAt(EndpointId endpoint, ClusterId cluster, CommandId command, const Bytes & fields, BytesDone done)
+void CommissioningStages::InvokeAt(EndpointId endpoint, ClusterId cluster, CommandId command, const Bytes & fields, BytesDone done,
+                                   Optional<uint16_t> timed)
 {
     InvokeRequestMessage request;
+    request.timedRequestTimeoutMs = timed;
     request.invokeRequests.push_back({ app::ConcreteCommandPath{ endpoint, cluster, command }, fields });
     Bytes payload;
     CHIP_ERROR err = fields.empty() ? CHIP_ERROR_INVALID_ARGUMENT : IM::EncodeInvokeRequestMessage(request, payload);
@@ -246,12 +282,36 @@ void CommissioningStages::InvokeAt(EndpointId endpoint, ClusterId cluster, Comma
         if (ib.hasData)
             return done(CHIP_NO_ERROR, ib.data);
         done(ib.status.ToChipError(), ib.status.IsSuccess() ? Bytes{ 0x15, 0x18 } : Bytes{});
-    });
+    },
+         timed);
 }
 
-void CommissioningStages::Invoke(ClusterId cluster, CommandId command, const Bytes & fields, BytesDone done)
+void CommissioningStages::Invoke(ClusterId cluster, CommandId command, const Bytes & fields, BytesDone done, Optional<uint16_t> timed)
 {
-    InvokeAt(0, cluster, command, fields, std::move(done));
+    InvokeAt(0, cluster, command, fields, std::move(done), timed);
+}
+
+void CommissioningStages::ReadAttribute(ClusterId cluster, AttributeId attribute, BytesDone done)
+{
+    ReadRequestMessage read;
+    read.attributePaths = { app::AttributePathParams(0, cluster, attribute) };
+    read.fabricFiltered = true;
+    Bytes payload;
+    CHIP_ERROR err = IM::EncodeReadRequest(read, payload);
+    Send(IM::kReadRequestOpcode, std::move(payload), [done, err, cluster, attribute](CHIP_ERROR error, Replies && replies) {
+        if (err != CHIP_NO_ERROR || error != CHIP_NO_ERROR)
+            return done(err != CHIP_NO_ERROR ? err : error, {});
+        for (auto & [opcode, bytes] : replies)
+        {
+            ReportDataMessage report;
+            if (opcode != IM::kReportDataOpcode || (error = IM::DecodeReportData(bytes, report)) != CHIP_NO_ERROR)
+                return done(error != CHIP_NO_ERROR ? error : CHIP_ERROR_INVALID_MESSAGE_TYPE, {});
+            for (const AttributeReportIB & item : report.attributeReports)
+                if (item.path.mClusterId == cluster && item.path.mAttributeId == attribute)
+                    return item.hasStatus ? done(item.status.ToChipError(), {}) : done(CHIP_NO_ERROR, item.data);
+        }
+        done(CHIP_ERROR_IM_MALFORMED_RESPONSE, {});
+    });
 }
 
 void CommissioningStages::ReadCommissioningInfo(InfoDone done)

@@ -1,18 +1,36 @@
 #include <transport/NetworkCommissioningTransport.h>
 
+#include <crypto/CHIPCryptoPAL.h>
+#include <crypto/Spake2p.h>
 #include <lib/core/TLV.h>
 #include <lib/support/logging/CHIPLogging.h>
-#include <protocols/interaction_model/InvokeCodec.h>
+#include <platform/CHIPDeviceLayer.h>
+#include <protocols/secure_channel/CaseInitiator.h>
 
 #include <algorithm>
+#include <cinttypes>
 
 namespace chip {
 namespace Transport {
 namespace {
 
-constexpr ClusterId kGeneralCommissioningCluster = 0x0030;
-constexpr CommandId kArmFailSafeCommand          = 0x00;
-constexpr CommandId kArmFailSafeResponseCommand  = 0x01;
+using Bytes = std::vector<uint8_t>;
+
+constexpr ClusterId kGeneralCommissioning      = 0x0030;
+constexpr ClusterId kOperationalCredentials    = 0x003E;
+constexpr ClusterId kAdministratorCommissioning = 0x003C;
+constexpr ClusterId kBasicInformation          = 0x0028;
+constexpr CommandId kArmFailSafe               = 0x00;
+constexpr CommandId kCommissioningComplete     = 0x04;
+constexpr CommandId kRemoveFabric              = 0x0A;
+constexpr CommandId kOpenCommissioningWindow   = 0x00;
+constexpr AttributeId kCurrentFabricIndex      = 0x05;
+// Regulatory configuration: indoor, no country named.
+constexpr uint8_t kRegulatoryLocation = 0;
+constexpr const char * kCountryCode   = "XX";
+// AdministratorCommissioning commands are timed; this bounds the gap between the two messages.
+constexpr uint16_t kTimedInvokeMs = 10000;
+constexpr size_t kWindowSaltLength = 32;
 
 System::Clock::Timestamp Now()
 {
@@ -38,69 +56,172 @@ Messaging::ReliableMessageParams PeerParams(const Dnssd::CommissionNodeData & no
     return params;
 }
 
+// A routable IPv6 address first, link-local next, IPv4 last.
+std::optional<Messaging::PeerAddress> ChooseOperationalAddress(const Dnssd::OperationalNodeData & node)
+{
+    std::optional<Messaging::PeerAddress> best;
+    int bestRank = 99;
+    for (const Inet::IPAddress & a : node.addresses)
+    {
+        const int rank = a.IsIPv6() ? (a.IsIPv6LinkLocal() ? 1 : 0) : a.IsIPv4() ? 2 : 99;
+        if (rank < bestRank)
+        {
+            bestRank = rank;
+            best     = Messaging::PeerAddress{ a, node.port, node.interfaceId };
+        }
+    }
+    return best;
+}
+
+template <typename F>
+Bytes Fields(F && members)
+{
+    Bytes out(512);
+    TLV::TLVWriter writer;
+    writer.Init(out.data(), out.size());
+    TLV::TLVType outer;
+    if (writer.StartContainer(TLV::AnonymousTag(), TLV::kTLVType_Structure, outer) != CHIP_NO_ERROR || members(writer) != CHIP_NO_ERROR ||
+        writer.EndContainer(outer) != CHIP_NO_ERROR || writer.Finalize() != CHIP_NO_ERROR)
+        return {};
+    out.resize(writer.GetLengthWritten());
+    return out;
+}
+
+// A response whose member 0 is its status or error code (0: OK).
+CHIP_ERROR CodeAtZero(const Bytes & fields)
+{
+    TLV::TLVReader reader;
+    reader.Init(fields.data(), fields.size());
+    TLV::TLVType outer;
+    uint8_t code = 0xFF;
+    bool found   = false;
+    if (reader.Next() == CHIP_NO_ERROR && reader.GetType() == TLV::kTLVType_Structure && reader.EnterContainer(outer) == CHIP_NO_ERROR)
+        while (!found && reader.Next() == CHIP_NO_ERROR)
+            if (reader.GetTag() == TLV::ContextTag(0))
+                found = reader.Get(code) == CHIP_NO_ERROR;
+    if (!found)
+        return CHIP_ERROR_IM_MALFORMED_RESPONSE;
+    return code == 0 ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
+}
+
+template <typename T>
+CHIP_ERROR Scalar(const Bytes & element, T & value)
+{
+    TLV::TLVReader reader;
+    reader.Init(element.data(), element.size());
+    ReturnErrorOnFailure(reader.Next());
+    return reader.Get(value);
+}
+
 } // namespace
 
-// One invoke on a secure session; answers its callback once, unless dropped first.
-class NetworkCommissioningTransport::Invoke : public Messaging::ExchangeDelegate
+// Operational discovery of one node, then a CASE session of the transport's
+// own to it with the stages on that session; the work hears the outcome once.
+class NetworkCommissioningTransport::Operational
 {
 public:
-    using Done = std::function<void(CHIP_ERROR, const InteractionModel::InvokeResult &)>;
-    ~Invoke() override
+    Operational(NetworkCommissioningTransport & owner, uint64_t id, CompressedFabricId compressedFabricId, NodeId nodeId,
+                OperationalWork work) :
+        mOwner(owner),
+        mOwnerAlive(owner.mAlive), mId(id), mCompressedFabricId(compressedFabricId), mNodeId(nodeId), mWork(std::move(work))
+    {}
+    ~Operational()
     {
-        if (mExchange != nullptr)
-            mExchange->Close();
+        DeviceLayer::SystemLayer().CancelTimer(OnPoll, this);
+        mCase.Abort();
+        mStages.reset();
+        // After the transport's shutdown its message layer has let every session go.
+        if (mSession != 0 && *mOwnerAlive)
+            mOwner.mMessages.ReleaseSession(mSession);
+        Crypto::ClearSecretData(mCredentials.ipkEpochKey);
     }
 
-    CHIP_ERROR Start(Messaging::MessageLayer & layer, Messaging::SessionRef session, const InteractionModel::CommandPath & path,
-                     const std::vector<uint8_t> & fields, System::Clock::Timeout timeout, Done done)
+    void Start()
     {
-        std::vector<uint8_t> request;
-        ReturnErrorOnFailure(InteractionModel::EncodeInvokeRequest(path, fields, request));
-        mExchange = layer.NewExchange(session, this);
-        VerifyOrReturnError(mExchange != nullptr, CHIP_ERROR_NOT_CONNECTED);
-        mDone          = std::move(done);
-        CHIP_ERROR err = mExchange->Send(Messaging::kInteractionModelProtocolId, InteractionModel::kInvokeRequestOpcode, request,
-                                         true, timeout);
+        CHIP_ERROR err = mOwner.mCredentials ? mOwner.mCredentials(mCompressedFabricId, mCredentials) : CHIP_ERROR_INCORRECT_STATE;
+        if (err == CHIP_NO_ERROR)
+        {
+            err = mOwner.mBrowser.ResolveOperational(mCompressedFabricId, mNodeId);
+            // Only with no mDNS interface at all, and nothing known of the node, is it out of reach at once.
+            if (err != CHIP_ERROR_NOT_CONNECTED || mOwner.mBrowser.Operational(mCompressedFabricId, mNodeId))
+                err = CHIP_NO_ERROR;
+        }
+        mDeadline = Now() + System::Clock::Timestamp(mOwner.mTimings.resolveTimeout.count());
+        if (err == CHIP_NO_ERROR)
+            err = DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this);
         if (err != CHIP_NO_ERROR)
-        {
-            mExchange->Close();
-            mExchange = nullptr;
-            mDone     = nullptr;
-        }
-        return err;
+            Fail(err);
     }
-
-    void OnExchangeMessage(Messaging::Exchange &, uint16_t protocolId, uint8_t opcode, std::vector<uint8_t> && payload) override
-    {
-        InteractionModel::InvokeResult result;
-        CHIP_ERROR err = CHIP_ERROR_INVALID_MESSAGE_TYPE;
-        if (protocolId == Messaging::kInteractionModelProtocolId && opcode == InteractionModel::kInvokeResponseOpcode)
-            err = InteractionModel::DecodeInvokeResponse(payload, result);
-        else if (protocolId == Messaging::kInteractionModelProtocolId && opcode == InteractionModel::kStatusResponseOpcode)
-        {
-            uint8_t status = 0;
-            err = InteractionModel::DecodeStatusResponse(payload, status);
-            if (err == CHIP_NO_ERROR)
-                err = status == 0 ? CHIP_ERROR_INVALID_MESSAGE_TYPE : CHIP_IM_GLOBAL_STATUS(status);
-        }
-        Finish(err, result);
-    }
-
-    void OnExchangeError(Messaging::Exchange &, CHIP_ERROR error) override { Finish(error, {}); }
 
 private:
-    void Finish(CHIP_ERROR err, const InteractionModel::InvokeResult & result)
+    static void OnPoll(System::Layer *, void * self) { static_cast<Operational *>(self)->Poll(); }
+
+    void Poll()
     {
-        if (mExchange != nullptr)
-            mExchange->Close();
-        mExchange = nullptr;
-        Done done = std::move(mDone);
-        if (done)
-            done(err, result); // may destroy this object
+        std::optional<Dnssd::OperationalNodeData> node = mOwner.mBrowser.Operational(mCompressedFabricId, mNodeId);
+        std::optional<Messaging::PeerAddress> peer = node ? ChooseOperationalAddress(*node) : std::nullopt;
+        if (!peer)
+        {
+            if (Now() >= mDeadline)
+                return Fail(CHIP_ERROR_TIMEOUT);
+            DeviceLayer::SystemLayer().StartTimer(mOwner.mTimings.resolvePollInterval, OnPoll, this);
+            return;
+        }
+        Messaging::ReliableMessageParams params;
+        if (node->mrpRetryIntervalIdle.HasValue())
+            params.idleRetransTimeout = node->mrpRetryIntervalIdle.Value();
+        if (node->mrpRetryIntervalActive.HasValue())
+            params.activeRetransTimeout = node->mrpRetryIntervalActive.Value();
+        CHIP_ERROR err = mCase.Start(mOwner.mMessages, *peer, params, mCredentials, mNodeId, mOwner.mTimings.caseStepTimeout,
+                                     [this](CHIP_ERROR error, Messaging::SessionRef session) {
+                                         if (error != CHIP_NO_ERROR)
+                                             return Fail(error);
+                                         mSession = session;
+                                         mStages  = std::make_unique<CommissioningStages>(mOwner.mMessages, session,
+                                                                                         mOwner.mTimings.stageTimeout);
+                                         Run(CHIP_NO_ERROR);
+                                     });
+        if (err != CHIP_NO_ERROR)
+            Fail(err);
     }
 
-    Messaging::Exchange * mExchange = nullptr;
-    Done mDone;
+    void Fail(CHIP_ERROR error)
+    {
+        ChipLogError(SecureChannel, "CASE to node " ChipLogFormatX64 " for an administrative request failed: %s",
+                     ChipLogValueX64(mNodeId), ErrorStr(error));
+        Run(error);
+    }
+
+    void Run(CHIP_ERROR error)
+    {
+        OperationalWork work = std::move(mWork);
+        if (!work)
+            return;
+        NetworkCommissioningTransport & owner = mOwner;
+        const uint64_t id                     = mId;
+        auto alive                            = owner.mAlive;
+        work(error, error == CHIP_NO_ERROR ? mStages.get() : nullptr, [&owner, id, alive] {
+            if (!*alive)
+                return;
+            auto it = owner.mOperational.find(id);
+            if (it == owner.mOperational.end())
+                return;
+            owner.DropLater(std::shared_ptr<Operational>(std::move(it->second)));
+            owner.mOperational.erase(it);
+        });
+    }
+
+    NetworkCommissioningTransport & mOwner;
+    std::shared_ptr<bool> mOwnerAlive;
+    uint64_t mId;
+    CompressedFabricId mCompressedFabricId;
+    NodeId mNodeId;
+    OperationalWork mWork;
+    SecureChannel::CaseFabricCredentials mCredentials;
+    SecureChannel::CaseInitiator mCase;
+    Messaging::SessionRef mSession = 0;
+    std::unique_ptr<CommissioningStages> mStages;
+    System::Clock::Timestamp mDeadline{ 0 };
 };
 
 NetworkCommissioningTransport::NetworkCommissioningTransport() = default;
@@ -108,13 +229,26 @@ NetworkCommissioningTransport::NetworkCommissioningTransport() = default;
 NetworkCommissioningTransport::~NetworkCommissioningTransport()
 {
     Shutdown();
+    *mAlive = false;
 }
 
 CHIP_ERROR NetworkCommissioningTransport::Init(uint16_t port, const NetworkTransportTimings & timings)
 {
     VerifyOrReturnError(!mInitialized, CHIP_ERROR_INCORRECT_STATE);
-    mTimings = timings;
     ReturnErrorOnFailure(mMessages.Init(port));
+    return Start(timings);
+}
+
+CHIP_ERROR NetworkCommissioningTransport::InitOnSocket(int fd, const NetworkTransportTimings & timings)
+{
+    VerifyOrReturnError(!mInitialized, CHIP_ERROR_INCORRECT_STATE);
+    ReturnErrorOnFailure(mMessages.InitOnSocket(fd));
+    return Start(timings);
+}
+
+CHIP_ERROR NetworkCommissioningTransport::Start(const NetworkTransportTimings & timings)
+{
+    mTimings = timings;
     mBrowser.Start();
     mInitialized = true;
     ChipLogProgress(Discovery, "Matter messages on UDP port %u; DNS-SD browsing over mDNS", static_cast<unsigned>(mMessages.Port()));
@@ -125,10 +259,27 @@ void NetworkCommissioningTransport::Shutdown()
 {
     if (!mInitialized)
         return;
+    // Their answers go nowhere from here on.
+    *mAlive = false;
+    mAlive  = std::make_shared<bool>(true);
+    mOperational.clear();
+    for (auto & [name, device] : mCommissionees)
+    {
+        device.stages.reset();
+        device.pase.reset();
+    }
     mCommissionees.clear();
     mBrowser.Stop();
     mMessages.Shutdown();
     mInitialized = false;
+}
+
+void NetworkCommissioningTransport::DropLater(std::shared_ptr<void> object)
+{
+    // Objects that may still be in their own callback go in a later turn,
+    // inside the posted work itself: their destructors cancel timers, which
+    // the event loop does not allow while it disposes of finished work.
+    DeviceLayer::SystemLayer().ScheduleLambda([held = std::move(object)]() mutable { held.reset(); });
 }
 
 void NetworkCommissioningTransport::MaybeQuery(const Dnssd::CommissionableFilter & filter)
@@ -197,6 +348,8 @@ void NetworkCommissioningTransport::EstablishPase(const std::string & instanceNa
                                             if (it == mCommissionees.end())
                                                 return;
                                             it->second.session = session;
+                                            if (result == CHIP_NO_ERROR && it->second.pase)
+                                                it->second.attestationChallenge = it->second.pase->AttestationChallenge();
                                             ChipLogProgress(SecureChannel, "PASE with %s: %s", instanceName.c_str(),
                                                             ErrorStr(result));
                                             done(result == CHIP_NO_ERROR                 ? PaseAnswer::kEstablished
@@ -216,101 +369,248 @@ void NetworkCommissioningTransport::ClosePase(const std::string & instanceName)
     auto it = mCommissionees.find(instanceName);
     if (it == mCommissionees.end())
         return;
-    it->second.invoke.reset();
-    it->second.pase.reset();
+    if (it->second.stages)
+        DropLater(std::shared_ptr<CommissioningStages>(std::move(it->second.stages)));
+    if (it->second.pase)
+    {
+        it->second.pase->Abort();
+        DropLater(std::shared_ptr<SecureChannel::PaseInitiator>(std::move(it->second.pase)));
+    }
     if (it->second.session != 0)
         mMessages.ReleaseSession(it->second.session);
     mCommissionees.erase(it);
 }
 
-void NetworkCommissioningTransport::ArmFailSafe(Commissionee & device, StepCallback done)
+CommissioningStages * NetworkCommissioningTransport::StagesFor(const std::string & instanceName, const std::function<void(CHIP_ERROR)> & fail)
 {
-    std::vector<uint8_t> fields(32);
-    TLV::TLVWriter writer;
-    writer.Init(fields.data(), fields.size());
-    TLV::TLVType outer;
-    writer.StartContainer(TLV::AnonymousTag(), TLV::kTLVType_Structure, outer);
-    writer.Put(TLV::ContextTag(0), mTimings.failSafeExpirySeconds); // ExpiryLengthSeconds
-    writer.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));        // Breadcrumb
-    writer.EndContainer(outer);
-    writer.Finalize();
-    fields.resize(writer.GetLengthWritten());
-
-    device.invoke  = std::make_unique<Invoke>();
-    Invoke * invoke = device.invoke.get();
-    CHIP_ERROR err = invoke->Start(
-        mMessages, device.session, { 0, kGeneralCommissioningCluster, kArmFailSafeCommand }, fields, mTimings.invokeTimeout,
-        [done](CHIP_ERROR result, const InteractionModel::InvokeResult & answer) {
-            if (result == CHIP_NO_ERROR && answer.fields && answer.path.command == kArmFailSafeResponseCommand)
-            {
-                // ArmFailSafeResponse: ErrorCode (0: OK), DebugText.
-                TLV::TLVReader reader;
-                reader.Init(answer.fields->data(), answer.fields->size());
-                TLV::TLVType outer;
-                uint8_t code = 0xFF;
-                if (reader.Next() == CHIP_NO_ERROR && reader.EnterContainer(outer) == CHIP_NO_ERROR)
-                    while (reader.Next() == CHIP_NO_ERROR)
-                        if (reader.GetTag() == TLV::ContextTag(0))
-                            reader.Get(code);
-                result = code == 0 ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
-            }
-            else if (result == CHIP_NO_ERROR)
-                result = answer.fields ? CHIP_ERROR_IM_MALFORMED_RESPONSE : CHIP_IM_GLOBAL_STATUS(answer.status == 0 ? 1 : answer.status);
-            done(result);
-        });
-    if (err != CHIP_NO_ERROR)
+    auto it = mCommissionees.find(instanceName);
+    if (it == mCommissionees.end() || it->second.session == 0 || !mMessages.HasSession(it->second.session))
     {
-        device.invoke.reset();
-        done(err);
+        fail(CHIP_ERROR_NOT_CONNECTED);
+        return nullptr;
     }
+    if (!it->second.stages)
+        it->second.stages = std::make_unique<CommissioningStages>(mMessages, it->second.session, mTimings.stageTimeout);
+    return it->second.stages.get();
+}
+
+void NetworkCommissioningTransport::ArmFailSafe(CommissioningStages & stages, StepCallback done)
+{
+    const Bytes fields = Fields([this](TLV::TLVWriter & w) -> CHIP_ERROR {
+        ReturnErrorOnFailure(w.Put(TLV::ContextTag(0), mTimings.failSafeExpirySeconds)); // ExpiryLengthSeconds
+        return w.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));                      // Breadcrumb
+    });
+    stages.Invoke(kGeneralCommissioning, kArmFailSafe, fields, [done](CHIP_ERROR error, const Bytes & response) {
+        // ArmFailSafeResponse: ErrorCode (0: OK), DebugText.
+        done(error != CHIP_NO_ERROR ? error : CodeAtZero(response));
+    });
 }
 
 void NetworkCommissioningTransport::CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage,
                                                       StepCallback done)
 {
-    auto it = mCommissionees.find(instanceName);
-    if (it == mCommissionees.end() || it->second.session == 0 || !mMessages.HasSession(it->second.session))
+    using namespace Controller;
+    switch (stage)
     {
-        done(CHIP_ERROR_NOT_CONNECTED);
+    case kArmFailsafe:
+    case kConfigRegulatory: {
+        CommissioningStages * stages = StagesFor(instanceName, done);
+        if (stages == nullptr)
+            return;
+        if (stage == kArmFailsafe)
+            return ArmFailSafe(*stages, std::move(done));
+        return stages->SetRegulatoryConfig(kRegulatoryLocation, kCountryCode, std::move(done));
+    }
+    case kSendComplete: {
+        auto it = mCommissionees.find(instanceName);
+        if (it == mCommissionees.end() || it->second.nodeId == kUndefinedNodeId)
+            return done(CHIP_ERROR_INCORRECT_STATE);
+        // CommissioningComplete counts only on a CASE session of the new fabric.
+        WithOperational(it->second.compressedFabricId, it->second.nodeId,
+                        [done](CHIP_ERROR error, CommissioningStages * stages, std::function<void()> finished) {
+                            if (error != CHIP_NO_ERROR)
+                            {
+                                finished();
+                                return done(error);
+                            }
+                            stages->Invoke(kGeneralCommissioning, kCommissioningComplete, Bytes{ 0x15, 0x18 },
+                                           [done, finished](CHIP_ERROR result, const Bytes & response) {
+                                               finished();
+                                               // CommissioningCompleteResponse: ErrorCode (0: OK), DebugText.
+                                               done(result != CHIP_NO_ERROR ? result : CodeAtZero(response));
+                                           });
+                        });
         return;
     }
-    if (stage == Controller::kArmFailsafe)
-    {
-        ArmFailSafe(it->second, std::move(done));
-        return;
+    // Nothing to send: the attestation stage fetches both certificates, the
+    // commissioner verifies and makes the NOC chain, AddNOC sends the root
+    // first, and the commissioner sets up its own CASE session.
+    case kSendPAICertificateRequest:
+    case kSendDACCertificateRequest:
+    case kAttestationVerification:
+    case kAttestationRevocationCheck:
+    case kValidateCSR:
+    case kSendTrustedRootCert:
+    case kFindOperationalForStayActive:
+    case kFindOperationalForCommissioningComplete:
+    case kEvictPreviousCaseSessions: {
+        auto it = mCommissionees.find(instanceName);
+        return done(it == mCommissionees.end() ? CHIP_ERROR_NOT_CONNECTED : CHIP_NO_ERROR);
     }
-    done(CHIP_ERROR_NOT_IMPLEMENTED);
+    default:
+        return done(CHIP_ERROR_NOT_IMPLEMENTED);
+    }
 }
 
-CHIP_ERROR NetworkCommissioningTransport::ReadCommissioningInfo(const std::string &, Controller::ReadCommissioningInfo &)
+void NetworkCommissioningTransport::ReadCommissioningInfo(const std::string & instanceName, InfoCallback done)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    CommissioningStages * stages = StagesFor(instanceName, [done](CHIP_ERROR error) { done(error, {}); });
+    if (stages != nullptr)
+        stages->ReadCommissioningInfo(std::move(done));
 }
 
-CHIP_ERROR NetworkCommissioningTransport::GetAttestation(const std::string &, CommissioneeAttestation &)
+void NetworkCommissioningTransport::GetAttestation(const std::string & instanceName, const ByteSpan & nonce, AttestationCallback done)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    CommissioningStages * stages = StagesFor(instanceName, [done](CHIP_ERROR error) { done(error, {}); });
+    if (stages == nullptr)
+        return;
+    const std::array<uint8_t, 16> challenge = mCommissionees[instanceName].attestationChallenge;
+    stages->GetAttestation(Bytes(nonce.begin(), nonce.end()), [done, challenge](CHIP_ERROR error, const CommissioneeAttestation & attestation) {
+        CommissioneeAttestation answered = attestation;
+        answered.attestationChallenge.assign(challenge.begin(), challenge.end());
+        done(error, answered);
+    });
 }
 
-CHIP_ERROR NetworkCommissioningTransport::GetCsrElements(const std::string &, const ByteSpan &, std::vector<uint8_t> &)
+void NetworkCommissioningTransport::GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    CommissioningStages * stages = StagesFor(instanceName, [done](CHIP_ERROR error) { done(error, {}); });
+    if (stages != nullptr)
+        stages->GetCsrElements(Bytes(csrNonce.begin(), csrNonce.end()), std::move(done));
 }
 
-CHIP_ERROR NetworkCommissioningTransport::AddNoc(const std::string &, const OperationalCredentials &)
+void NetworkCommissioningTransport::AddNoc(const std::string & instanceName, const OperationalCredentials & credentials, StepCallback done)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    // A device given no IPK could never be reached over CASE.
+    if (!credentials.ipkEpochKey)
+        return done(CHIP_ERROR_INCORRECT_STATE);
+    CommissioningStages * stages = StagesFor(instanceName, done);
+    if (stages == nullptr)
+        return;
+    Commissionee & device     = mCommissionees[instanceName];
+    device.compressedFabricId = credentials.compressedFabricId;
+    device.nodeId             = credentials.nodeId;
+    SecureChannel::IpkKey ipk;
+    std::copy(credentials.ipkEpochKey->begin(), credentials.ipkEpochKey->end(), ipk.begin());
+    stages->AddNoc(credentials, ipk, credentials.caseAdminSubject, credentials.adminVendorId, std::move(done));
+    Crypto::ClearSecretData(ipk);
 }
 
-CHIP_ERROR NetworkCommissioningTransport::RemoveFabric(CompressedFabricId, NodeId)
+void NetworkCommissioningTransport::WithOperational(CompressedFabricId compressedFabricId, NodeId nodeId, OperationalWork work)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    if (!mInitialized)
+        return work(CHIP_ERROR_INCORRECT_STATE, nullptr, [] {});
+    const uint64_t id = mNextOperational++;
+    auto operational  = std::make_unique<Operational>(*this, id, compressedFabricId, nodeId, std::move(work));
+    Operational * raw = operational.get();
+    mOperational[id]  = std::move(operational);
+    raw->Start();
 }
 
-CHIP_ERROR NetworkCommissioningTransport::OpenCommissioningWindow(CompressedFabricId, NodeId, uint32_t, uint16_t, uint16_t,
-                                                                  uint16_t &, uint16_t &)
+void NetworkCommissioningTransport::RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done)
 {
-    return CHIP_ERROR_NOT_IMPLEMENTED;
+    WithOperational(compressedFabricId, nodeId, [done](CHIP_ERROR error, CommissioningStages * stages, std::function<void()> finished) {
+        if (error != CHIP_NO_ERROR)
+        {
+            finished();
+            return done(error);
+        }
+        // Our own fabric's index on the device, then its removal.
+        stages->ReadAttribute(kOperationalCredentials, kCurrentFabricIndex, [stages, done, finished](CHIP_ERROR readError, const Bytes & value) {
+            uint8_t index = 0;
+            if (readError == CHIP_NO_ERROR)
+                readError = Scalar(value, index);
+            if (readError == CHIP_NO_ERROR && index == 0)
+                readError = CHIP_ERROR_NOT_FOUND;
+            if (readError != CHIP_NO_ERROR)
+            {
+                finished();
+                return done(readError);
+            }
+            const Bytes fields = Fields([index](TLV::TLVWriter & w) { return w.Put(TLV::ContextTag(0), index); });
+            stages->Invoke(kOperationalCredentials, kRemoveFabric, fields, [done, finished](CHIP_ERROR result, const Bytes & response) {
+                finished();
+                // The device may drop the session as it removes the fabric, before it answers.
+                if (result == CHIP_ERROR_TIMEOUT)
+                    ChipLogProgress(Controller, "RemoveFabric: no answer; the device may have dropped the session with the fabric");
+                // NOCResponse: StatusCode (0: OK).
+                done(result != CHIP_NO_ERROR ? result : CodeAtZero(response));
+            });
+        });
+    });
+}
+
+void NetworkCommissioningTransport::OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode,
+                                                            uint16_t discriminator, uint16_t timeoutSeconds, uint32_t iterations,
+                                                            WindowCallback done)
+{
+    // The PAKE verifier (w0 || L) for the new passcode over a fresh salt.
+    auto salt = std::make_shared<Bytes>(kWindowSaltLength);
+    uint8_t w0[Crypto::kP256_FE_Length], w1[Crypto::kP256_FE_Length];
+    auto verifier  = std::make_shared<Bytes>(Crypto::kP256_FE_Length + Crypto::kSpake2p_Point_Length);
+    CHIP_ERROR err = Crypto::DRBG_get_bytes(salt->data(), salt->size());
+    if (err == CHIP_NO_ERROR)
+        err = Crypto::ComputeSpake2pW0W1(passcode, ByteSpan(salt->data(), salt->size()), iterations, w0, w1);
+    if (err == CHIP_NO_ERROR)
+        err = Crypto::ComputeSpake2pL(w1, verifier->data() + Crypto::kP256_FE_Length);
+    std::copy(std::begin(w0), std::end(w0), verifier->begin());
+    Crypto::ClearSecretData(w0, sizeof(w0));
+    Crypto::ClearSecretData(w1, sizeof(w1));
+    if (err != CHIP_NO_ERROR)
+        return done(err, 0, 0);
+
+    WithOperational(compressedFabricId, nodeId, [=](CHIP_ERROR error, CommissioningStages * stages, std::function<void()> finished) {
+        if (error != CHIP_NO_ERROR)
+        {
+            finished();
+            return done(error, 0, 0);
+        }
+        const Bytes fields = Fields([&](TLV::TLVWriter & w) -> CHIP_ERROR {
+            ReturnErrorOnFailure(w.Put(TLV::ContextTag(0), timeoutSeconds));
+            ReturnErrorOnFailure(w.Put(TLV::ContextTag(1), ByteSpan(verifier->data(), verifier->size())));
+            ReturnErrorOnFailure(w.Put(TLV::ContextTag(2), discriminator));
+            ReturnErrorOnFailure(w.Put(TLV::ContextTag(3), iterations));
+            return w.Put(TLV::ContextTag(4), ByteSpan(salt->data(), salt->size()));
+        });
+        stages->Invoke(
+            kAdministratorCommissioning, kOpenCommissioningWindow, fields,
+            [stages, done, finished](CHIP_ERROR result, const Bytes &) {
+                if (result != CHIP_NO_ERROR)
+                {
+                    finished();
+                    return done(result, 0, 0);
+                }
+                // The vendor and product ids for the new setup codes.
+                stages->ReadAttribute(kBasicInformation, 0x02, [stages, done, finished](CHIP_ERROR vendorError, const Bytes & vendorValue) {
+                    uint16_t vendorId = 0;
+                    if (vendorError == CHIP_NO_ERROR)
+                        vendorError = Scalar(vendorValue, vendorId);
+                    if (vendorError != CHIP_NO_ERROR)
+                    {
+                        finished();
+                        return done(vendorError, 0, 0);
+                    }
+                    stages->ReadAttribute(kBasicInformation, 0x04, [done, finished, vendorId](CHIP_ERROR productError, const Bytes & productValue) {
+                        uint16_t productId = 0;
+                        if (productError == CHIP_NO_ERROR)
+                            productError = Scalar(productValue, productId);
+                        finished();
+                        done(productError, vendorId, productId);
+                    });
+                });
+            },
+            MakeOptional(kTimedInvokeMs));
+    });
 }
 
 std::optional<Dnssd::OperationalNodeData> NetworkCommissioningTransport::ResolveOperational(CompressedFabricId compressedFabricId,

@@ -59,6 +59,9 @@ public:
         CHIP_ERROR err = mOwner.mBrowser.ResolveOperational(mPeer.compressedFabricId, mPeer.deviceNodeId);
         if (err != CHIP_NO_ERROR)
             ChipLogDetail(Discovery, "Operational query not sent: %s", ErrorStr(err));
+        // With no mDNS interface at all, and nothing known of the node, nothing can find it.
+        if (err == CHIP_ERROR_NOT_CONNECTED && !mOwner.mBrowser.Operational(mPeer.compressedFabricId, mPeer.deviceNodeId))
+            return err;
         return DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this);
     }
 

@@ -101,8 +101,8 @@ void ExpectOutcome(const PairingOutcome & outcome, PairingFailureCode expected, 
     EXPECT_EQ(outcome.message.rfind(messageStart, 0), 0u) << name << ": " << outcome.message;
 }
 
-// Answers PASE and every step in a later Matter-thread turn, as a transport
-// on the network does.
+// Answers PASE, every step and every request in a later Matter-thread turn,
+// as a transport on the network does.
 class DeferredCommissionees : public chip::sim::Commissionees
 {
 public:
@@ -114,12 +114,49 @@ public:
     {
         Later([=, this] { Commissionees::CommissioningStep(instanceName, stage, done); });
     }
+    void ReadCommissioningInfo(const std::string & instanceName, InfoCallback done) override
+    {
+        Later([=, this] { Commissionees::ReadCommissioningInfo(instanceName, done); });
+    }
+    void GetAttestation(const std::string & instanceName, const chip::ByteSpan & nonce, AttestationCallback done) override
+    {
+        Later([=, this, copy = std::vector<uint8_t>(nonce.begin(), nonce.end())] {
+            Commissionees::GetAttestation(instanceName, chip::ByteSpan(copy.data(), copy.size()), done);
+        });
+    }
+    void GetCsrElements(const std::string & instanceName, const chip::ByteSpan & nonce, CsrCallback done) override
+    {
+        Later([=, this, copy = std::vector<uint8_t>(nonce.begin(), nonce.end())] {
+            Commissionees::GetCsrElements(instanceName, chip::ByteSpan(copy.data(), copy.size()), done);
+        });
+    }
+    void AddNoc(const std::string & instanceName, const chip::Transport::OperationalCredentials & credentials, StepCallback done) override
+    {
+        Later([=, this] { Commissionees::AddNoc(instanceName, credentials, done); });
+    }
 
 private:
     static void Later(std::function<void()> answer)
     {
         EXPECT_EQ(chip::DeviceLayer::SystemLayer().ScheduleLambda(std::move(answer)), CHIP_NO_ERROR);
     }
+};
+
+// Keeps the attestation answers until the test lets them go.
+class HeldAttestation : public chip::sim::Commissionees
+{
+public:
+    void GetAttestation(const std::string & instanceName, const chip::ByteSpan & nonce, AttestationCallback done) override
+    {
+        std::vector<uint8_t> copy(nonce.begin(), nonce.end());
+        auto answer = [=, this] { Commissionees::GetAttestation(instanceName, chip::ByteSpan(copy.data(), copy.size()), done); };
+        if (hold)
+            held.push_back(answer);
+        else
+            answer();
+    }
+    bool hold = true;
+    std::vector<std::function<void()>> held;
 };
 
 class PairingTest : public ::testing::Test
@@ -714,6 +751,33 @@ TEST_F(PairingTest, TheAbortAfterTheWaitStopsTheSdkPairingSoTheNextOneCanRun)
 
     const PairingOutcome next = commissioner.PairDevice(kNodeId + 1, goodCode);
     EXPECT_TRUE(next.success) << next.message;
+}
+
+TEST_F(PairingTest, AnAnswerForAPairingThatWasAbortedGoesNowhere)
+{
+    HeldAttestation held; // the transport from here on
+    const std::string code  = QrCode(held.Add(Named({}, "ADAD000000000001", 0x811)));
+    const std::string later = QrCode(held.Add(Named({}, "ADAD000000000002", 0x812)));
+    MatterCommissioner & commissioner = Start(true, std::chrono::milliseconds(400));
+
+    const PairingOutcome outcome = commissioner.PairDevice(kNodeId, code);
+    EXPECT_FALSE(outcome.success) << outcome.message;
+    // The device answers once the pairing was given up: nothing hears of it.
+    size_t answered = 0;
+    network_.Run([&] {
+        held.hold = false;
+        answered  = held.held.size();
+        for (auto & answer : held.held)
+            answer();
+        held.held.clear();
+    });
+    EXPECT_EQ(answered, 1u);
+    const PairingOutcome next = commissioner.PairDevice(kNodeId + 1, later);
+    EXPECT_TRUE(next.success) << next.message;
+    chip::sim::Commissionee first;
+    network_.Run([&] { first = *held.Find("ADAD000000000001"); });
+    EXPECT_TRUE(first.fabrics.empty()) << "the abandoned device got no NOC";
+    Stop();
 }
 
 TEST_F(PairingTest, ADeferredSecurePairingVerdictNeverSettlesALaterAttempt)

@@ -1,7 +1,10 @@
 // The standard attestation verifier: checks the DAC and PAI chain up to a PAA of
 // its trust store (formats, validity, signatures, issuer links) and the vendor
-// and product ids of the three certificates and of the device. Attestation
-// elements, signature, nonce and certification declaration are not examined.
+// and product ids of the three certificates and of the device; then, when an
+// attestation challenge is given (a device reached over PASE on the wire),
+// the attestation elements: their form, the DAC's signature over them and the
+// challenge, and the nonce they carry. The certification declaration's own
+// signature and contents are not examined.
 #pragma once
 
 #include <credentials/attestation_verifier/DeviceAttestationVerifier.h>

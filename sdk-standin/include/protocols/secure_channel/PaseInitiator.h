@@ -46,6 +46,9 @@ public:
     // Stops without a callback; a session already handed out stays.
     void Abort();
     bool InProgress() const { return mExchange != nullptr; }
+    // The session's attestation challenge (the third key of "SessionKeys"),
+    // which the device's attestation signature covers; zero until established.
+    const std::array<uint8_t, 16> & AttestationChallenge() const { return mAttestationChallenge; }
 
     void OnExchangeMessage(Messaging::Exchange & exchange, uint16_t protocolId, uint8_t opcode,
                            std::vector<uint8_t> && payload) override;
@@ -79,6 +82,7 @@ private:
     std::array<uint8_t, 32> mInitiatorRandom{};
     std::vector<uint8_t> mRequest;
     std::unique_ptr<Crypto::Spake2pP256> mSpake;
+    std::array<uint8_t, 16> mAttestationChallenge{};
     Done mDone;
 };
 

@@ -28,6 +28,9 @@ public:
 
     // Binds every address on `port` (0: the kernel chooses).
     CHIP_ERROR Open(uint16_t port, Handler handler);
+    // Takes over `fd`, an IPv6 UDP socket already bound (both families: IPv6
+    // only is turned off), and watches it; the descriptor is closed on failure too.
+    CHIP_ERROR Adopt(int fd, Handler handler);
     void Close();
     bool IsOpen() const { return mFd >= 0; }
     uint16_t BoundPort() const;
@@ -37,6 +40,7 @@ public:
                       size_t length);
 
 private:
+    CHIP_ERROR Watch(Handler handler);
     static void OnReadable(System::SocketEvents events, intptr_t data);
     void ReadAll();
 

@@ -95,20 +95,25 @@ public:
 
     // Transport::CommissioningTransport
     std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() override;
-    // The simulated devices answer PASE and every step at once.
+    // The simulated devices answer PASE, every step and every request at once.
     void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) override;
     void ClosePase(const std::string & instanceName) override;
-    CHIP_ERROR ReadCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info) override;
-    CHIP_ERROR GetAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation) override;
-    CHIP_ERROR GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements) override;
-    CHIP_ERROR AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials) override;
+    void ReadCommissioningInfo(const std::string & instanceName, InfoCallback done) override;
+    void GetAttestation(const std::string & instanceName, const ByteSpan & nonce, AttestationCallback done) override;
+    void GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done) override;
+    void AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials, StepCallback done) override;
     void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) override;
     bool ReachedOverCase(const std::string & instanceName) override;
-    CHIP_ERROR RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId) override;
-    CHIP_ERROR OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
-                                       uint16_t timeoutSeconds, uint16_t & vendorId, uint16_t & productId) override;
+    void RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done) override;
+    void OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
+                                 uint16_t timeoutSeconds, uint32_t iterations, WindowCallback done) override;
 
 private:
+    CHIP_ERROR AnswerCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info);
+    CHIP_ERROR AnswerAttestation(const std::string & instanceName, Transport::CommissioneeAttestation & attestation);
+    CHIP_ERROR AnswerCsr(const std::string & instanceName, const ByteSpan & csrNonce, std::vector<uint8_t> & csrElements);
+    CHIP_ERROR AnswerNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials);
+    CHIP_ERROR AnswerRemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId);
     Transport::PaseAnswer AnswerPase(const std::string & instanceName, uint32_t passcode);
     CHIP_ERROR AnswerStep(const std::string & instanceName, Controller::CommissioningStage stage);
     // The injected answer of `stage` (recording that it was asked).

@@ -2,11 +2,15 @@
 
 #include "AttestationCertificates.h"
 
+#include <crypto/CHIPCryptoPAL.h>
+#include <lib/core/TLV.h>
 #include <lib/support/logging/CHIPLogging.h>
 
 #include <openssl/x509.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 #include <ctime>
 
 namespace chip {
@@ -39,12 +43,56 @@ bool IssuedBy(X509 * cert, X509 * issuer)
     return X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(issuer)) == 0;
 }
 
+// The attestation elements' nonce (tag 2) equals the one asked for, and
+// their signature over elements || challenge is the DAC's.
+Result VerifyElements(const DeviceAttestationVerifier::AttestationInfo & info)
+{
+    TLV::TLVReader reader;
+    reader.Init(info.attestationElementsBuffer.data(), info.attestationElementsBuffer.size());
+    TLV::TLVType outer;
+    if (reader.Next() != CHIP_NO_ERROR || reader.GetType() != TLV::kTLVType_Structure || reader.EnterContainer(outer) != CHIP_NO_ERROR)
+        return Result::kAttestationElementsMalformed;
+    bool haveDeclaration = false;
+    ByteSpan nonce;
+    CHIP_ERROR err;
+    while ((err = reader.Next()) == CHIP_NO_ERROR)
+    {
+        if (reader.GetTag() == TLV::ContextTag(1))
+            haveDeclaration = true;
+        else if (reader.GetTag() == TLV::ContextTag(2) && reader.Get(nonce) != CHIP_NO_ERROR)
+            return Result::kAttestationElementsMalformed;
+    }
+    if (err != CHIP_ERROR_END_OF_TLV || !haveDeclaration || nonce.empty())
+        return Result::kAttestationElementsMalformed;
+
+    if (info.attestationSignatureBuffer.size() != Crypto::kP256_ECDSA_Signature_Length_Raw)
+        return Result::kAttestationSignatureInvalidFormat;
+    Crypto::P256PublicKey dacKey;
+    if (Crypto::ExtractPubkeyFromX509Cert(info.dacDerBuffer, dacKey) != CHIP_NO_ERROR)
+        return Result::kDacFormatInvalid;
+    std::vector<uint8_t> message(info.attestationElementsBuffer.begin(), info.attestationElementsBuffer.end());
+    message.insert(message.end(), info.attestationChallengeBuffer.begin(), info.attestationChallengeBuffer.end());
+    Crypto::P256ECDSASignature signature;
+    std::memcpy(signature.Bytes(), info.attestationSignatureBuffer.data(), info.attestationSignatureBuffer.size());
+    signature.SetLength(info.attestationSignatureBuffer.size());
+    if (dacKey.ECDSA_validate_msg_signature(message.data(), message.size(), signature) != CHIP_NO_ERROR)
+        return Result::kAttestationSignatureInvalid;
+
+    if (!nonce.data_equal(info.attestationNonceBuffer))
+        return Result::kAttestationNonceMismatch;
+    return Result::kSuccess;
+}
+
 } // namespace
 
 void DefaultDACVerifier::VerifyAttestationInformation(const AttestationInfo & info,
                                                       Callback::Callback<OnAttestationInformationVerification> * onCompletion)
 {
-    const Result result = VerifyChainAndIds(info);
+    Result result = VerifyChainAndIds(info);
+    // A device on the wire signs over its PASE session's challenge; an
+    // in-process network has none, and only its chain is judged.
+    if (result == Result::kSuccess && !info.attestationChallengeBuffer.empty())
+        result = VerifyElements(info);
     if (result != Result::kSuccess)
         ChipLogError(NotSpecified, "Failed in verifying 'Attestation Information' command received from the device: err %u",
                      static_cast<unsigned>(result));

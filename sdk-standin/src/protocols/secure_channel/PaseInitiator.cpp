@@ -314,6 +314,7 @@ CHIP_ERROR PaseInitiator::EstablishSession(Messaging::SessionRef & session)
         session = mLayer->CreateSecureSession(mPeer, mPeerParams, params);
         Crypto::ClearSecretData(params.encryptKey);
         Crypto::ClearSecretData(params.decryptKey);
+        std::memcpy(mAttestationChallenge.data(), keys + 2 * Crypto::kAES_CCM128_Key_Length, mAttestationChallenge.size());
     }
     Crypto::ClearSecretData(keys, sizeof(keys));
     return err;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +45,33 @@ CHIP_ERROR UdpSocket::Open(uint16_t port, Handler handler)
         Close();
         return err;
     }
+    return Watch(std::move(handler));
+}
+
+CHIP_ERROR UdpSocket::Adopt(int fd, Handler handler)
+{
+    Close();
+    VerifyOrReturnError(fd >= 0, CHIP_ERROR_INVALID_ARGUMENT);
+    mFd = fd;
+    sockaddr_in6 local{};
+    socklen_t length = sizeof(local);
+    int v6only = 1, on = 1;
+    socklen_t optionLength = sizeof(v6only);
+    const int flags        = fcntl(mFd, F_GETFL);
+    if (getsockname(mFd, reinterpret_cast<sockaddr *>(&local), &length) != 0 || local.sin6_family != AF_INET6 ||
+        getsockopt(mFd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &optionLength) != 0 || v6only != 0 ||
+        setsockopt(mFd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof(on)) != 0 || flags < 0 ||
+        fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0)
+    {
+        CHIP_ERROR err = local.sin6_family != AF_INET6 || v6only != 0 ? CHIP_ERROR_INVALID_ARGUMENT : LastOsError();
+        Close();
+        return err;
+    }
+    return Watch(std::move(handler));
+}
+
+CHIP_ERROR UdpSocket::Watch(Handler handler)
+{
     mHandler     = std::move(handler);
     auto & layer = DeviceLayer::SystemLayer();
     CHIP_ERROR err = layer.StartWatchingSocket(mFd, &mToken);
