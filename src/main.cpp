@@ -284,14 +284,15 @@ int main(int argc, char * argv[])
 
     auto agent = std::make_unique<MatterAgent>();
     agent->SetConfigManager(&config);
+    NetworkTransports networkTransports;
+    agent->SetNetworkAttach([&networkTransports] { networkTransports = AttachNetworkTransports(); });
     if (!agent->Initialize())
     {
         spdlog::error("Failed to initialize MatterAgent");
-        matter::core::TeardownMatterStack(agent);
+        matter::core::TeardownMatterStack(agent, [&networkTransports] { ReleaseNetworkTransports(networkTransports); });
         return 1;
     }
     spdlog::info("Matter SDK components initialized via MatterCommissioner");
-    NetworkTransports networkTransports = AttachNetworkTransports();
 
     const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
     matter::core::TeardownMatterStack(agent, [&networkTransports] { ReleaseNetworkTransports(networkTransports); });

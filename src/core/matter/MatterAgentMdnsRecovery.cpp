@@ -44,8 +44,9 @@ void MatterAgent::CreateMdnsMonitorIfAbsent()
         return UpdateDeviceIPs(nodeId, ipv4, ipv6);
     };
     hooks.requestNetworkInterfacesRefresh = [this](uint64_t nodeId) { RequestNetworkInterfacesRefresh(nodeId); };
-    // The stand-in has no DNS-SD resolver of the controller's to stand in
-    // front of. Published only once complete: the Matter-thread hooks read it.
+    // The monitor stands in front of whatever resolver the server has when it
+    // installs (the network transport's browser, attached before it). Published
+    // only once complete: the Matter-thread hooks read it.
     mdnsMonitor_.store(
         new matter::core::MatterMdnsMonitor(std::move(hooks), &commissioningResponderLog_, nullptr, [this] { return Now(); }));
     logger_->info("MatterAgent: MatterMdnsMonitor instance created successfully");

@@ -80,7 +80,11 @@ MatterMdnsMonitor::~MatterMdnsMonitor()
 
 void MatterMdnsMonitor::InstallOnMatterThread()
 {
-    chip::Dnssd::GlobalMinimalMdnsServer::Instance().SetResponseDelegate(this);
+    chip::Dnssd::GlobalMinimalMdnsServer & server = chip::Dnssd::GlobalMinimalMdnsServer::Instance();
+    // Without a resolver named at construction, the one installed now is the one displaced.
+    if (originalDelegate_ == nullptr && server.GetResponseDelegate() != this)
+        originalDelegate_ = server.GetResponseDelegate();
+    server.SetResponseDelegate(this);
     delegateInstalled_ = true;
     lastLocalAddressRefresh_ = Now();
     RefreshLocalAddressFilter();

@@ -103,7 +103,8 @@ public:
         std::vector<std::string> recordAddresses_;
     };
 
-    // `originalDelegate` is the resolver being displaced (packets are forwarded to it), or null.
+    // `originalDelegate` is the resolver being displaced (packets are forwarded to it); when null, the
+    // server's response delegate at installation is.
     MatterMdnsMonitor(Hooks hooks, CommissioningResponderLog * responderLog,
                       chip::Dnssd::MdnsPacketDelegate * originalDelegate = nullptr, Clock clock = nullptr);
     ~MatterMdnsMonitor() override;

@@ -100,7 +100,7 @@ protected:
         ASSERT_EQ(chip::DeviceLayer::PlatformMgr().InitChipStack(), CHIP_NO_ERROR);
         ASSERT_EQ(chip::DeviceLayer::PlatformMgr().StartEventLoopTask(), CHIP_NO_ERROR);
         threadsBefore_ = ThreadCount();
-        monitor_       = MakeMonitor();
+        monitor_       = MakeMonitor(&original_);
         ASSERT_EQ(monitor_->Initialize(kOurFabric), CHIP_NO_ERROR);
         ASSERT_TRUE(monitor_->IsRunning());
     }
@@ -111,7 +111,7 @@ protected:
         chip::DeviceLayer::PlatformMgr().Shutdown();
     }
 
-    std::unique_ptr<MatterMdnsMonitor> MakeMonitor()
+    std::unique_ptr<MatterMdnsMonitor> MakeMonitor(chip::Dnssd::MdnsPacketDelegate * displaced)
     {
         MatterMdnsMonitor::Hooks hooks;
         hooks.operationalNodeSeen = [this](uint64_t node) {
@@ -129,7 +129,7 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             refreshes_.push_back(node);
         };
-        return std::make_unique<MatterMdnsMonitor>(std::move(hooks), &responders_, &original_,
+        return std::make_unique<MatterMdnsMonitor>(std::move(hooks), &responders_, displaced,
                                                    [this] { return base_ + std::chrono::milliseconds(nowMs_.load()); });
     }
 
@@ -363,6 +363,26 @@ TEST_F(MdnsMonitorTest, DestroyedWithTheLoopRunningGivesTheServerBackAndJoinsIts
     EXPECT_EQ(ThreadCount(), threadsBefore_);
     OnLoop([&] { server.OnResponse(range, &info); });
     EXPECT_EQ(original_.packets.load(), 2) << "the displaced delegate is the server's again";
+    OnLoop([&] { server.SetResponseDelegate(nullptr); });
+}
+
+TEST_F(MdnsMonitorTest, WithoutANamedResolverTheServersDelegateAtInstallationIsTheOneDisplaced)
+{
+    auto & server     = chip::Dnssd::GlobalMinimalMdnsServer::Instance();
+    const auto packet = Announcement(kInstance, "node-a.local", { "10.0.0.5" }, {});
+    const auto range  = mdns::Minimal::BytesRange::BufferWithSize(packet.data(), packet.size());
+    chip::Inet::IPPacketInfo info;
+    chip::Inet::IPAddress::FromString("10.9.9.9", info.SrcAddress);
+
+    monitor_.reset(); // the server's delegate is now `original_`, as a resolver attached before the monitor would be
+    monitor_ = MakeMonitor(nullptr);
+    ASSERT_EQ(monitor_->Initialize(kOurFabric), CHIP_NO_ERROR);
+    OnLoop([&] { EXPECT_EQ(server.GetResponseDelegate(), monitor_.get()); });
+    OnLoop([&] { server.OnResponse(range, &info); });
+    EXPECT_EQ(original_.packets.load(), 1) << "the resolver it stands in front of still hears every response";
+
+    monitor_.reset();
+    OnLoop([&] { EXPECT_EQ(server.GetResponseDelegate(), &original_); });
     OnLoop([&] { server.SetResponseDelegate(nullptr); });
 }
 

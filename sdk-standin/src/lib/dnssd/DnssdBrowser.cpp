@@ -124,7 +124,9 @@ void DnssdBrowser::Start()
 
 void DnssdBrowser::Stop()
 {
-    if (mStarted)
+    // A delegate standing in front of the browser forwards to it until it
+    // gives the server back; only the browser's own installation is undone.
+    if (mStarted && GlobalMinimalMdnsServer::Instance().GetResponseDelegate() == this)
         GlobalMinimalMdnsServer::Instance().SetResponseDelegate(nullptr);
     mStarted = false;
 }
