@@ -1,8 +1,8 @@
-// The daemon's pairing by setup code over the network transport, against a
+// The daemon's pairing by setup code over the network transports, against a
 // matter.js light in a namespace bridged to the commissioner's: the
 // classifier's PASE verdicts come from what the wire showed. A wrong passcode
 // is an invalid code, a discriminator nobody advertises is not found, and the
-// light's own code gets through PASE.
+// light's own code commissions it through every stage and CASE.
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterThread.h"
 
@@ -13,12 +13,17 @@
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <testing/StandInTimings.h>
+#include <controller/ControllerStackAccess.h>
 #include <transport/NetworkCommissioningTransport.h>
+#include <transport/NetworkInteractionTransport.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
+#include <memory>
+
+#include <fcntl.h>
 
 using matter::core::PairingFailureCode;
 using matter::core::PairingOutcome;
@@ -74,12 +79,23 @@ protected:
         commissioner_->SetPairingTimings(pairing);
         ASSERT_TRUE(commissioner_->Initialize());
 
-        // As the daemon does: the network transport, set up on the Matter thread.
+        // As the daemon does: the network transports on the stack's socket, set up on the Matter thread.
         std::promise<CHIP_ERROR> ready;
         ASSERT_TRUE(matter::core::TryPostToMatterThread([&] {
-            const CHIP_ERROR err = transport_.Init(0);
+            transport_.SetCredentialsSource([](chip::CompressedFabricId fabric, chip::SecureChannel::CaseFabricCredentials & out) {
+                return chip::Controller::GetControllerStackCaseCredentials(fabric, chip::kUndefinedNodeId, out);
+            });
+            const CHIP_ERROR err = transport_.InitOnSocket(fcntl(chip::Controller::GetControllerStackListenSocket(), F_DUPFD_CLOEXEC, 0));
             if (err == CHIP_NO_ERROR)
+            {
+                interaction_ = std::make_unique<chip::Transport::NetworkInteractionTransport>(
+                    transport_.Messages(), transport_.Browser(),
+                    [](chip::CompressedFabricId fabric, chip::NodeId controller, chip::SecureChannel::CaseFabricCredentials & out) {
+                        return chip::Controller::GetControllerStackCaseCredentials(fabric, controller, out);
+                    });
                 chip::Transport::SetCommissioningTransport(&transport_);
+                chip::Transport::SetInteractionTransport(interaction_.get());
+            }
             ready.set_value(err);
         }));
         ASSERT_EQ(ready.get_future().get(), CHIP_NO_ERROR);
@@ -93,6 +109,10 @@ protected:
             chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
             commissioner_->Shutdown();
             commissioner_.reset();
+            chip::Transport::SetInteractionTransport(nullptr);
+            if (interaction_)
+                interaction_->Shutdown();
+            interaction_.reset();
             chip::Transport::SetCommissioningTransport(nullptr);
             transport_.Shutdown();
             chip::DeviceLayer::PlatformMgr().Shutdown();
@@ -110,6 +130,7 @@ protected:
     std::unique_ptr<tavru::test::ScopedNetnsEntry> entry_;
     std::unique_ptr<MatterCommissioner> commissioner_;
     chip::Transport::NetworkCommissioningTransport transport_;
+    std::unique_ptr<chip::Transport::NetworkInteractionTransport> interaction_;
 };
 
 } // namespace
@@ -139,10 +160,10 @@ TEST_F(PairingWireTest, PaseVerdictsComeFromTheWire)
     }
 }
 
-TEST_F(PairingWireTest, TheLightsOwnCodeGetsThroughPase)
+TEST_F(PairingWireTest, TheLightsOwnCodeCommissionsIt)
 {
-    // The stages after PASE need the rest of the interaction model; this shows PASE itself.
     const PairingOutcome outcome = commissioner_->PairDevice(0x61, light_->manual);
+    EXPECT_TRUE(outcome.success) << outcome.message;
     EXPECT_TRUE(log_.Has(spdlog::level::info, "PASE session established successfully")) << outcome.message;
     EXPECT_FALSE(log_.Has(spdlog::level::err, "PASE session establishment failed"));
 }

@@ -7,8 +7,12 @@
 #include "support/LogCapture.h"
 #include "support/TestCertificates.h"
 
+#include <lib/core/TLV.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <filesystem>
@@ -121,6 +125,92 @@ TEST(DefaultDACVerifierTest, AcceptsAChainToATrustedPaaAndRejectsOthers)
     ArrayAttestationTrustStore empty(nullptr, 0);
     DefaultDACVerifier rejectAll(&empty);
     EXPECT_EQ(Verify(rejectAll, chain.pai.Der(), chain.dac.Der()), Result::kPaaNotFound);
+}
+
+// The attestation elements: the certification declaration (tag 1, when
+// given), the nonce (tag 2) and a timestamp (tag 3).
+std::vector<uint8_t> Elements(const std::vector<uint8_t> & nonce, bool withDeclaration = true)
+{
+    std::vector<uint8_t> out(256);
+    chip::TLV::TLVWriter writer;
+    writer.Init(out.data(), out.size());
+    chip::TLV::TLVType outer;
+    writer.StartContainer(chip::TLV::AnonymousTag(), chip::TLV::kTLVType_Structure, outer);
+    const std::vector<uint8_t> declaration(40, 0xCD);
+    if (withDeclaration)
+        writer.Put(chip::TLV::ContextTag(1), Span(declaration));
+    writer.Put(chip::TLV::ContextTag(2), Span(nonce));
+    writer.Put(chip::TLV::ContextTag(3), static_cast<uint32_t>(0));
+    writer.EndContainer(outer);
+    EXPECT_EQ(writer.Finalize(), CHIP_NO_ERROR);
+    out.resize(writer.GetLengthWritten());
+    return out;
+}
+
+// The raw r || s ECDSA P-256 signature by `key` over `message`.
+std::vector<uint8_t> SignRaw(EVP_PKEY * key, const std::vector<uint8_t> & message)
+{
+    EVP_MD_CTX * ctx = EVP_MD_CTX_new();
+    size_t length    = 0;
+    EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key), 1);
+    EXPECT_EQ(EVP_DigestSign(ctx, nullptr, &length, message.data(), message.size()), 1);
+    std::vector<uint8_t> der(length);
+    EXPECT_EQ(EVP_DigestSign(ctx, der.data(), &length, message.data(), message.size()), 1);
+    EVP_MD_CTX_free(ctx);
+    const uint8_t * p = der.data();
+    ECDSA_SIG * sig   = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(length));
+    std::vector<uint8_t> raw(64);
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
+    ECDSA_SIG_free(sig);
+    return raw;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t> & b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(DefaultDACVerifierTest, WithAChallengeTheElementsSignatureAndNonceAreChecked)
+{
+    const AttestationChain chain = MakeAttestationChain(kVendorId, kProductId);
+    Trusting trusting({ chain.paa });
+    const std::vector<uint8_t> nonce(32, 0xA7), otherNonce(32, 0xA8), challenge(16, 0x3C), otherChallenge(16, 0x3D);
+    const std::vector<uint8_t> elements = Elements(nonce);
+    const std::vector<uint8_t> signature = SignRaw(chain.dac.key.get(), Concat(elements, challenge));
+    struct Case
+    {
+        const char * name;
+        std::vector<uint8_t> elements, signature, challenge;
+        Result expected;
+    };
+    const std::vector<Case> cases = {
+        { "signed over the session's challenge", elements, signature, challenge, Result::kSuccess },
+        { "signed over another challenge", elements, SignRaw(chain.dac.key.get(), Concat(elements, otherChallenge)), challenge,
+          Result::kAttestationSignatureInvalid },
+        { "another device's key", elements, SignRaw(MakeAttestationChain(kVendorId, kProductId).dac.key.get(), Concat(elements, challenge)),
+          challenge, Result::kAttestationSignatureInvalid },
+        { "the nonce of another request", Elements(otherNonce), SignRaw(chain.dac.key.get(), Concat(Elements(otherNonce), challenge)),
+          challenge, Result::kAttestationNonceMismatch },
+        { "no certification declaration", Elements(nonce, false),
+          SignRaw(chain.dac.key.get(), Concat(Elements(nonce, false), challenge)), challenge, Result::kAttestationElementsMalformed },
+        { "not TLV", { 0x01, 0x02 }, signature, challenge, Result::kAttestationElementsMalformed },
+        { "a short signature", elements, std::vector<uint8_t>(signature.begin(), signature.end() - 1), challenge,
+          Result::kAttestationSignatureInvalidFormat },
+        // An in-process device has no PASE session: only its chain is judged.
+        { "no challenge", { 0x01 }, {}, {}, Result::kSuccess },
+    };
+    for (const Case & c : cases)
+    {
+        const auto pai = chain.pai.Der(), dac = chain.dac.Der();
+        DeviceAttestationVerifier::AttestationInfo info(Span(c.elements), Span(c.challenge), Span(c.signature), Span(pai), Span(dac),
+                                                        Span(nonce), kVendorId, kProductId);
+        std::optional<Result> result;
+        Callback callback(&Record, &result);
+        trusting.verifier->VerifyAttestationInformation(info, &callback);
+        EXPECT_EQ(result, c.expected) << c.name;
+    }
 }
 
 TEST(DefaultDACVerifierTest, ReportsMalformedOrMissingCertificates)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -370,6 +371,63 @@ TEST_F(MessageLayerTest, AnIPv4PeerIsReachedAndAnsweredOnTheSameSocket)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(delegate_.MessageCount(), 1u) << "the reply from the IPv4 peer reaches the exchange";
     close(v4);
+}
+
+// The daemon's one Matter port: a layer on a socket the controller stack
+// bound sends from that port and hears what comes back to it; a socket that
+// would leave IPv4 peers out is refused (and closed).
+TEST_F(MessageLayerTest, ALayerOnAnAdoptedDualStackSocketUsesItsPort)
+{
+    auto bound = [](int v6only) {
+        const int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_addr   = in6addr_any;
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)), 0);
+        socklen_t length = sizeof(local);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
+        return std::make_pair(fd, ntohs(local.sin6_port));
+    };
+    auto [v6only, unused] = bound(1);
+    MessageLayer refused;
+    EXPECT_EQ(OnLoop([&, fd = v6only] { return refused.InitOnSocket(fd); }), CHIP_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(fcntl(v6only, F_GETFD), -1) << "the refused descriptor is closed";
+
+    auto [fd, port] = bound(0);
+    MessageLayer adopted;
+    ASSERT_EQ(OnLoop([&, fd = fd] { return adopted.InitOnSocket(fd); }), CHIP_NO_ERROR);
+    EXPECT_EQ(OnLoop([&] { return adopted.Port(); }), port);
+    Exchange * exchange = OnLoop([&] {
+        PeerAddress peer;
+        Inet::IPAddress::FromString("::1", peer.address);
+        peer.port = peerPort_;
+        return adopted.NewExchange(adopted.CreateUnsecuredSession(peer, ReliableMessageParams{}), &delegate_);
+    });
+    ASSERT_NE(exchange, nullptr);
+    ASSERT_EQ(OnLoop([&] { return exchange->Send(kProtocol, kRequest, { 5 }, false); }), CHIP_NO_ERROR);
+    sockaddr_in6 from{};
+    socklen_t fromLength = sizeof(from);
+    std::vector<uint8_t> buffer(1500);
+    pollfd p{ peer_, POLLIN, 0 };
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    const ssize_t n = recvfrom(peer_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(ntohs(from.sin6_port), port) << "sent from the adopted socket's port";
+    DecodedMessage request;
+    size_t headerLength = 0;
+    ASSERT_EQ(Transport::DecodePacketHeader(buffer.data(), static_cast<size_t>(n), request.packet, headerLength), CHIP_NO_ERROR);
+    ASSERT_EQ(Transport::DecodeUnsecuredBody(buffer.data(), static_cast<size_t>(n), headerLength, request), CHIP_NO_ERROR);
+    const auto reply = Reply(request.payloadHeader.exchangeId, 9100, request.packet.messageCounter, false);
+    ASSERT_GT(sendto(peer_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLength), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (delegate_.MessageCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(delegate_.MessageCount(), 1u) << "the reply to that port reaches the exchange";
+    OnLoop([&] {
+        adopted.Shutdown();
+        return 0;
+    });
 }
 
 } // namespace
