@@ -394,6 +394,8 @@ class MatterJsDevice:
                 pass
         if self._reader:
             self._reader.join(5)
+            if not self._reader.is_alive() and self.process.stdout:
+                self.process.stdout.close()
 
     def restart(self, timeout=READY_TIMEOUT):
         """Ends the process and starts it again on the same storage (a commissioned

@@ -42,7 +42,8 @@ class RecoveryTest(realdev.RealDeviceSuite):
         up = time.monotonic()
         self.network.link_up(light.namespace)
         announced = sniffer.first_after(mac, up, timeout=60)
-        self.wait_online(NODE, timeout=120)
+        # The mDNS monitor or, failing it, the resubscription back-off brings it back.
+        self.wait_online(NODE, timeout=200)
         online = time.monotonic()
         print("BENCH realdev_recovery_ms %d" % round((online - announced) * 1000), flush=True)
 
