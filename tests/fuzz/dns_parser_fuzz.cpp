@@ -16,7 +16,7 @@ class Walker : public ParserDelegate, public TxtRecordDelegate
 public:
     explicit Walker(const BytesRange & packet) : mPacket(packet) {}
 
-    void OnHeader(ConstHeaderRef & header) override { mSink += header.GetQueryCount(); }
+    void OnHeader(ConstHeaderRef & header) override { mSink = mSink + header.GetQueryCount(); }
     void OnQuery(const QueryData & data) override { Drain(data.GetName()); }
     void OnResource(ResourceType type, const ResourceData & data) override
     {
@@ -33,15 +33,15 @@ public:
         if (ParseARecord(data.GetData(), &address) || ParseAAAARecord(data.GetData(), &address))
         {
             char text[chip::Inet::IPAddress::kMaxStringLength];
-            mSink += address.ToString(text, sizeof(text))[0];
+            mSink = mSink + address.ToString(text, sizeof(text))[0];
         }
     }
     void OnRecord(const BytesRange & name, const BytesRange & value) override
     {
         if (name.Size() > 0)
-            mSink += name.Start()[0];
+            mSink = mSink + name.Start()[0];
         if (value.Size() > 0)
-            mSink += value.End()[-1];
+            mSink = mSink + value.End()[-1];
     }
 
     volatile unsigned mSink = 0;
@@ -50,7 +50,7 @@ private:
     void Drain(SerializedQNameIterator it)
     {
         while (it.Next())
-            mSink += static_cast<unsigned char>(it.Value()[0]);
+            mSink = mSink + static_cast<unsigned char>(it.Value()[0]);
     }
 
     BytesRange mPacket;
