@@ -4,7 +4,8 @@
 # in tests/fuzz/corpus/<target>. New inputs a run finds are kept in
 # <build dir>/corpus/<target> and feed the next run; a crashing input is
 # written to <build dir>/artifacts/<target>/. FUZZ_TARGETS="a b" limits the
-# targets; FUZZ_JOBS=N runs N fuzzing processes per target. Exits non-zero
+# targets; FUZZ_JOBS=N runs N fuzzing processes per target; FUZZ_OPTIMIZE
+# (default -O1) is the tree's optimisation flag. Exits non-zero
 # when any target crashed, leaked, timed out or failed to start.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build_dir="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
 seconds="${FUZZ_SECONDS:-15}"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DTAVRU_FUZZ=ON ${CMAKE_ARGS:-} >&2
+CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" -G Ninja -DTAVRU_FUZZ=ON -DTAVRU_FUZZ_OPTIMIZE="${FUZZ_OPTIMIZE:--O1}" ${CMAKE_ARGS:-} >&2
 cmake --build "$build_dir" --parallel "${JOBS:-$(nproc)}" --target fuzzers >&2
 
 seeds="$root/tests/fuzz/corpus"

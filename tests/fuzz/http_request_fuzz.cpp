@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
         {
             (*handler)(request, response, target);
         }
-        catch (const std::exception &)
+        catch (...)
         {
             // The session turns an escaping exception into a 500.
         }

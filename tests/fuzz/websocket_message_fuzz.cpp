@@ -85,6 +85,10 @@ nlohmann::json Process(const std::string & text)
     {
         return ErrorReply("processing_error", e.what());
     }
+    catch (...)
+    {
+        return ErrorReply("processing_error", "unknown exception");
+    }
 }
 
 } // namespace
