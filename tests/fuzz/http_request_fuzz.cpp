@@ -112,14 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
     parser.header_limit(8192);
     parser.body_limit(1048576);
     parser.eager(true);
+    // The request must be whole within the input: the session closes a
+    // connection that ends before that without a reply.
     boost::system::error_code ec;
-    const std::size_t used = parser.put(boost::asio::buffer(data, size), ec);
-    if (ec == http::error::need_more && !parser.is_done())
+    std::size_t used = 0;
+    while (!ec && !parser.is_done() && used < size)
     {
-        ec = {};
-        parser.put_eof(ec);
+        const std::size_t n = parser.put(boost::asio::buffer(data + used, size - used), ec);
+        if (n == 0)
+            break;
+        used += n;
     }
-    if (ec || !parser.is_done() || used > size || !OnlyChunked(parser.get()))
+    if (ec || !parser.is_done() || !OnlyChunked(parser.get()))
         return 0;
     const handlers::HttpRequest request = parser.release();
 
