@@ -3,8 +3,11 @@
 // limits, then taken through the request guard, the caller policy's decisions,
 // the audit line's fields, the route table of every handler class and the
 // matched handler, which parses the body. The agent's controller stack is not
-// up, so a request that passes a handler's checks reaches it and fails; no
-// route writes a file or ends the process that way.
+// up, so a request that passes a handler's checks reaches it and fails. The
+// import and the initialisation of fabric credentials are left out: on a
+// commissioner that never started, an initialisation replaces the store at
+// its default path and ends the process (the daemon serves only after a
+// successful start). fabric_envelope_fuzz covers their body checks.
 #include "api/http/AuditLog.h"
 #include "api/http/CallerPolicy.h"
 #include "api/http/RequestGuard.h"
@@ -67,8 +70,13 @@ struct Server
         add<handlers::WindowCoveringHandlers>();
         add<handlers::ThermostatHandlers>();
         add<handlers::SmokeCoAlarmHandlers>();
+        std::vector<handlers::Route> all;
         for (const auto & c : classes)
-            c->RegisterRoutes(routes);
+            c->RegisterRoutes(all);
+        for (auto & route : all)
+            if (route.pattern != "/api/v1/fabric/initialize" &&
+                !(route.pattern == "/api/v1/fabric/credentials" && route.method == http::verb::put))
+                routes.push_back(std::move(route));
     }
 };
 
