@@ -9,6 +9,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libssl-dev openssl
   libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
   python3 python3-requests python3-websockets iproute2 procps
   nftables nodejs npm
 )

@@ -351,7 +351,7 @@ std::vector<CommissionNodeData> DnssdBrowser::Commissionable()
         CopyLabel(node.hostName, kHostNameMaxLength, instance.hostLabel);
         node.port        = instance.port;
         node.interfaceId = instance.interfaceId;
-        auto txt = [&](const char * k) -> const std::string * {
+        auto txt = [&instance = instance](const char * k) -> const std::string * {
             auto it = instance.txt.find(Lower(k));
             return it != instance.txt.end() ? &it->second : nullptr;
         };
