@@ -12,6 +12,7 @@
 #include "api/http/CallerPolicy.h"
 #include "api/http/RequestGuard.h"
 #include "api/http/SensitiveRoutes.h"
+#include "api/http/TransferCoding.h"
 #include "api/http/handlers/AttributeHandlers.h"
 #include "api/http/handlers/ConfigHandlers.h"
 #include "api/http/handlers/DeviceHandlers.h"
@@ -86,23 +87,6 @@ Server & TheServer()
     return *server;
 }
 
-// The session's refusal of any transfer coding but a single "chunked".
-bool OnlyChunked(const http::fields & fields)
-{
-    const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
-    if (first == last)
-        return true;
-    std::size_t codings = 0;
-    bool chunked        = false;
-    for (auto it = first; it != last; ++it)
-        for (const auto & coding : http::token_list(it->value()))
-        {
-            ++codings;
-            chunked = boost::beast::iequals(coding, "chunked");
-        }
-    return codings == 1 && chunked;
-}
-
 volatile std::size_t gSink;
 
 } // namespace
@@ -131,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
             break;
         used += n;
     }
-    if (ec || !parser.is_done() || !OnlyChunked(parser.get()))
+    if (ec || !parser.is_done() || !transfercoding::HasOnlyKnownTransferCoding(parser.get()))
         return 0;
     const handlers::HttpRequest request = parser.release();
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,20 @@ protected:
     auto Call(Fn && fn)
     {
         return CallWhileAdvancing(*env, std::forward<Fn>(fn));
+    }
+
+    // Moves the simulated clock until `done` holds, at most `limit` of simulated time.
+    bool AdvanceUntil(const std::function<bool()> & done, std::chrono::milliseconds limit = std::chrono::seconds(120),
+                      std::chrono::milliseconds step = std::chrono::milliseconds(100))
+    {
+        for (std::chrono::milliseconds advanced{ 0 }; advanced <= limit; advanced += step)
+        {
+            if (done())
+                return true;
+            env->Advance(step, step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
     }
 
     // A catalogue node registered for every application given (without a

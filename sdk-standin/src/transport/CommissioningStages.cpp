@@ -1,5 +1,7 @@
 #include <transport/CommissioningStages.h>
 
+#include <transport/TlvStructure.h>
+
 #include <credentials/CHIPCert.h>
 #include <lib/core/TLV.h>
 #include <platform/CHIPDeviceLayer.h>
@@ -26,15 +28,7 @@ constexpr ClusterId kIcdManagement         = 0x0046;
 template <typename F>
 Bytes Fields(F && members)
 {
-    Bytes out(2 * Credentials::kMaxCHIPCertLength + 128);
-    TLV::TLVWriter writer;
-    writer.Init(out.data(), out.size());
-    TLV::TLVType outer;
-    if (writer.StartContainer(TLV::AnonymousTag(), TLV::kTLVType_Structure, outer) != CHIP_NO_ERROR || members(writer) != CHIP_NO_ERROR ||
-        writer.EndContainer(outer) != CHIP_NO_ERROR || writer.Finalize() != CHIP_NO_ERROR)
-        return {};
-    out.resize(writer.GetLengthWritten());
-    return out;
+    return EncodeStructure(2 * Credentials::kMaxCHIPCertLength + 128, std::forward<F>(members));
 }
 
 // The context-tagged members of a structure, each as one anonymous element.

@@ -1,5 +1,8 @@
 #include <transport/NetworkCommissioningTransport.h>
 
+#include <transport/OperationalAddress.h>
+#include <transport/TlvStructure.h>
+
 #include <crypto/CHIPCryptoPAL.h>
 #include <crypto/Spake2p.h>
 #include <lib/core/TLV.h>
@@ -56,35 +59,10 @@ Messaging::ReliableMessageParams PeerParams(const Dnssd::CommissionNodeData & no
     return params;
 }
 
-// A routable IPv6 address first, link-local next, IPv4 last.
-std::optional<Messaging::PeerAddress> ChooseOperationalAddress(const Dnssd::OperationalNodeData & node)
-{
-    std::optional<Messaging::PeerAddress> best;
-    int bestRank = 99;
-    for (const Inet::IPAddress & a : node.addresses)
-    {
-        const int rank = a.IsIPv6() ? (a.IsIPv6LinkLocal() ? 1 : 0) : a.IsIPv4() ? 2 : 99;
-        if (rank < bestRank)
-        {
-            bestRank = rank;
-            best     = Messaging::PeerAddress{ a, node.port, node.interfaceId };
-        }
-    }
-    return best;
-}
-
 template <typename F>
 Bytes Fields(F && members)
 {
-    Bytes out(512);
-    TLV::TLVWriter writer;
-    writer.Init(out.data(), out.size());
-    TLV::TLVType outer;
-    if (writer.StartContainer(TLV::AnonymousTag(), TLV::kTLVType_Structure, outer) != CHIP_NO_ERROR || members(writer) != CHIP_NO_ERROR ||
-        writer.EndContainer(outer) != CHIP_NO_ERROR || writer.Finalize() != CHIP_NO_ERROR)
-        return {};
-    out.resize(writer.GetLengthWritten());
-    return out;
+    return EncodeStructure(512, std::forward<F>(members));
 }
 
 // A response whose member 0 is its status or error code (0: OK).

@@ -1,5 +1,7 @@
 #include <transport/NetworkInteractionTransport.h>
 
+#include <transport/OperationalAddress.h>
+
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/CHIPDeviceLayer.h>
 #include <protocols/interaction_model/MessageCodec.h>
@@ -18,23 +20,6 @@ using Protocols::InteractionModel::Status;
 System::Clock::Timestamp Now()
 {
     return System::SystemClock().GetMonotonicTimestamp();
-}
-
-// A routable IPv6 address first, link-local next, IPv4 last.
-std::optional<Messaging::PeerAddress> ChooseAddress(const Dnssd::OperationalNodeData & node)
-{
-    std::optional<Messaging::PeerAddress> best;
-    int bestRank = 99;
-    for (const Inet::IPAddress & a : node.addresses)
-    {
-        const int rank = a.IsIPv6() ? (a.IsIPv6LinkLocal() ? 1 : 0) : a.IsIPv4() ? 2 : 99;
-        if (rank < bestRank)
-        {
-            bestRank = rank;
-            best     = Messaging::PeerAddress{ a, node.port, node.interfaceId };
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -73,7 +58,7 @@ private:
         auto node = mOwner.mBrowser.Operational(mPeer.compressedFabricId, mPeer.deviceNodeId);
         std::optional<Messaging::PeerAddress> address;
         if (node)
-            address = ChooseAddress(*node);
+            address = ChooseOperationalAddress(*node);
         if (!address)
         {
             if (Now() >= mDeadline)

@@ -3,6 +3,7 @@
 #include "api/http/AuditRecorder.h"
 #include "api/http/CallerPolicyRuntime.h"
 #include "api/http/SensitiveRoutes.h"
+#include "api/http/TransferCoding.h"
 #include "api/http/handlers/BaseHandler.h"
 #include "utils/LoggerFactory.h"
 
@@ -12,29 +13,6 @@
 #include <chrono>
 
 namespace http = boost::beast::http;
-
-namespace {
-
-// Chunked is the one transfer coding this server decodes; any other (or a list
-// of several) leaves the body's length unknown, so such a request is refused
-// the way a malformed one is.
-bool HasOnlyKnownTransferCoding(const http::fields & fields)
-{
-    const auto [first, last] = fields.equal_range(http::field::transfer_encoding);
-    if (first == last)
-        return true;
-    std::size_t codings = 0;
-    bool chunked        = false;
-    for (auto it = first; it != last; ++it)
-        for (const auto & coding : http::token_list(it->value()))
-        {
-            ++codings;
-            chunked = boost::beast::iequals(coding, "chunked");
-        }
-    return codings == 1 && chunked;
-}
-
-} // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
                          std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission) :
@@ -57,7 +35,7 @@ void HttpSession::readRequest()
     // On any error (peer gone, late, malformed, over the limits) the session
     // ends here and the connection is closed without a reply.
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-        if (ec || !HasOnlyKnownTransferCoding(self->parser_->get()))
+        if (ec || !transfercoding::HasOnlyKnownTransferCoding(self->parser_->get()))
             return;
         self->readBody();
     });

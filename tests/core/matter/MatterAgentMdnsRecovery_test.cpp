@@ -59,17 +59,6 @@ protected:
         AgentTest::TearDown();
     }
 
-    bool AdvanceUntil(const std::function<bool()> & done, std::chrono::milliseconds limit = 120s, std::chrono::milliseconds step = 100ms)
-    {
-        for (std::chrono::milliseconds advanced{ 0 }; advanced <= limit; advanced += step)
-        {
-            if (done())
-                return true;
-            env->Advance(step, step);
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
-    }
     // Real time, for what only the agent's threads move.
     static bool WaitUntil(const std::function<bool()> & done, std::chrono::milliseconds limit = 10s)
     {

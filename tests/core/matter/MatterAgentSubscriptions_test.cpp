@@ -57,18 +57,6 @@ protected:
     }
     virtual std::chrono::milliseconds EstablishmentWait() { return 30000ms; }
 
-    // Moves the simulated clock until `done` holds, at most `limit` of simulated time.
-    bool AdvanceUntil(const std::function<bool()> & done, std::chrono::milliseconds limit = 120s, std::chrono::milliseconds step = 100ms)
-    {
-        for (std::chrono::milliseconds advanced{ 0 }; advanced <= limit; advanced += step)
-        {
-            if (done())
-                return true;
-            env->Advance(step, step);
-            std::this_thread::sleep_for(1ms);
-        }
-        return done();
-    }
     size_t CountEvents(const std::string & name)
     {
         size_t count = 0;

@@ -1,0 +1,29 @@
+// A command's or a response's fields written as one anonymous TLV structure.
+#pragma once
+
+#include <lib/core/TLV.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace chip {
+namespace Transport {
+
+// `members` writes the structure's members; empty when they do not fit in `capacity` bytes or fail.
+template <typename F>
+std::vector<uint8_t> EncodeStructure(std::size_t capacity, F && members)
+{
+    std::vector<uint8_t> out(capacity);
+    TLV::TLVWriter writer;
+    writer.Init(out.data(), out.size());
+    TLV::TLVType outer;
+    if (writer.StartContainer(TLV::AnonymousTag(), TLV::kTLVType_Structure, outer) != CHIP_NO_ERROR || members(writer) != CHIP_NO_ERROR ||
+        writer.EndContainer(outer) != CHIP_NO_ERROR || writer.Finalize() != CHIP_NO_ERROR)
+        return {};
+    out.resize(writer.GetLengthWritten());
+    return out;
+}
+
+} // namespace Transport
+} // namespace chip
