@@ -8,6 +8,8 @@
 #include <protocols/secure_channel/CaseInitiator.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <vector>
 
 namespace chip {
 namespace Transport {
@@ -53,19 +55,34 @@ public:
 private:
     static void OnPoll(System::Layer *, void * self) { static_cast<Setup *>(self)->Poll(); }
 
+    bool Tried(const Messaging::PeerAddress & a) const
+    {
+        return std::any_of(mTried.begin(), mTried.end(), [&a](const Messaging::PeerAddress & t) {
+            return t.address == a.address && t.port == a.port && t.interface == a.interface;
+        });
+    }
+
     void Poll()
     {
         auto node = mOwner.mBrowser.Operational(mPeer.compressedFabricId, mPeer.deviceNodeId);
         std::optional<Messaging::PeerAddress> address;
         if (node)
-            address = ChooseOperationalAddress(*node);
+            for (const Messaging::PeerAddress & candidate : OperationalAddressesInOrder(*node))
+                if (!Tried(candidate))
+                {
+                    address = candidate;
+                    break;
+                }
         if (!address)
         {
+            if (!mTried.empty())
+                return Done(CHIP_ERROR_TIMEOUT, 0); // every address was tried and none answered
             if (Now() >= mDeadline)
                 return Done(CHIP_ERROR_TIMEOUT, 0);
             DeviceLayer::SystemLayer().StartTimer(mOwner.mTimings.resolvePollInterval, OnPoll, this);
             return;
         }
+        mTried.push_back(*address);
         Messaging::ReliableMessageParams params;
         if (node->mrpRetryIntervalIdle.HasValue())
             params.idleRetransTimeout = node->mrpRetryIntervalIdle.Value();
@@ -73,8 +90,19 @@ private:
             params.activeRetransTimeout = node->mrpRetryIntervalActive.Value();
         mCase          = std::make_unique<SecureChannel::CaseInitiator>();
         CHIP_ERROR err = mCase->Start(mOwner.mMessages, *address, params, mCredentials, mPeer.deviceNodeId,
-                                      mOwner.mTimings.caseStepTimeout,
-                                      [this](CHIP_ERROR result, Messaging::SessionRef session) { Done(result, session); });
+                                      mOwner.mTimings.caseStepTimeout, [this](CHIP_ERROR result, Messaging::SessionRef session) {
+                                          // A device that rejoined may still advertise an address it gave up: one
+                                          // that does not answer leaves the others to try, as they are known now.
+                                          if (result == CHIP_ERROR_TIMEOUT)
+                                          {
+                                              ChipLogProgress(SecureChannel, "CASE: no answer at one address of node " ChipLogFormatX64
+                                                              "; trying the next", ChipLogValueX64(mPeer.deviceNodeId));
+                                              if (DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this) ==
+                                                  CHIP_NO_ERROR)
+                                                  return;
+                                          }
+                                          Done(result, session);
+                                      });
         if (err != CHIP_NO_ERROR)
             Done(err, 0);
     }
@@ -92,6 +120,7 @@ private:
     SecureChannel::CaseFabricCredentials mCredentials;
     System::Clock::Timestamp mDeadline{ 0 };
     std::unique_ptr<SecureChannel::CaseInitiator> mCase;
+    std::vector<Messaging::PeerAddress> mTried;
 };
 
 // One interaction the controller opened, on its own exchange.

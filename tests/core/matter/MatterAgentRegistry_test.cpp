@@ -100,9 +100,11 @@ TEST_F(RegistryTest, AddressesReachEveryEntryAndTheLastSightingOnlyTheFirst)
         EXPECT_EQ(entry.ipv4, "192.168.1.20") << app;
         EXPECT_EQ(entry.ipv6, "fd00::21") << app;
     }
+    // A failed background setup of the node, begun while "b" was its only entry, may have marked "b" already.
+    const auto before = MatterAgentTestPeer::Entry(agent, "b", kNode).lastSeenOnMdns;
     agent.UpdateDeviceLastSeenOnMdns(kNode);
     EXPECT_NE(MatterAgentTestPeer::Entry(agent, "a", kNode).lastSeenOnMdns, MatterAgent::SteadyTimePoint{});
-    EXPECT_EQ(MatterAgentTestPeer::Entry(agent, "b", kNode).lastSeenOnMdns, MatterAgent::SteadyTimePoint{});
+    EXPECT_EQ(MatterAgentTestPeer::Entry(agent, "b", kNode).lastSeenOnMdns, before) << "only the first entry";
     EXPECT_EQ(agent.GetDeviceLastSeenOnMdns(kNode), MatterAgentTestPeer::Entry(agent, "a", kNode).lastSeenOnMdns);
 }
 

@@ -156,16 +156,19 @@ protected:
         return done.get_future().get();
     }
 
-    // The device's operational instance, at the raw peer.
-    void Advertise()
+    // The device's operational instance, at the raw peer; `silentFirst` lists
+    // before it an address where nothing answers (::2, routed nowhere).
+    void Advertise(bool silentFirst = false)
     {
         const std::string instance = Dnssd::OperationalInstanceName(controller_.credentials.compressedFabricId, kDevice) +
             "._matter._tcp.local";
-        Bytes packet = { 0, 0, 0x84, 0, 0, 0, 0, 2, 0, 0, 0, 0 };
+        Bytes packet = { 0, 0, 0x84, 0, 0, 0, 0, static_cast<uint8_t>(silentFirst ? 3 : 2), 0, 0, 0, 0 };
         Bytes srv    = { 0, 0, 0, 0, static_cast<uint8_t>(peerPort_ >> 8), static_cast<uint8_t>(peerPort_) };
         const Bytes host = DnsName("device.local");
         srv.insert(srv.end(), host.begin(), host.end());
         AppendRecord(packet, instance, 33, srv);
+        if (silentFirst)
+            AppendRecord(packet, "device.local", 28, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2 });
         Bytes loopback(16, 0);
         loopback[15] = 1;
         AppendRecord(packet, "device.local", 28, loopback);
@@ -267,11 +270,11 @@ protected:
     }
 
     // CASE through the transport, the device answering as `responder`.
-    void EstablishCase(uint32_t exchangeId = 1, uint32_t session = kSession)
+    void EstablishCase(uint32_t exchangeId = 1, uint32_t session = kSession, std::chrono::milliseconds firstWait = 3000ms)
     {
         controllerSessionId_ = 0;
         ASSERT_EQ(Send(Transport::CaseSigma1{ kController, 1, session }, exchangeId, true, 0), CHIP_NO_ERROR);
-        auto sigma1 = Receive();
+        auto sigma1 = Receive(firstWait);
         ASSERT_TRUE(sigma1);
         ASSERT_EQ(sigma1->payloadHeader.opcode, SecureChannel::kSigma1Opcode);
         ephemeralNode_ = sigma1->packet.sourceNodeId.value_or(0);
@@ -490,6 +493,17 @@ TEST_F(NetworkInteractionTransportTest, ANewSessionToTheSamePeerEndsWhatRanOnThe
     EXPECT_EQ(Send(Transport::ReadRequestMessage{}, 4), CHIP_ERROR_NOT_CONNECTED);
     EXPECT_EQ(Send(Transport::ReadRequestMessage{}, 5, true, kSession + 1), CHIP_NO_ERROR);
     ExpectIm(IM::kReadRequestOpcode, exchange);
+}
+
+TEST_F(NetworkInteractionTransportTest, AnAddressWhereNothingAnswersLeavesTheNextOneToTry)
+{
+    // Over a second after the first announcement, so that this one's flush bit puts the silent address first.
+    std::this_thread::sleep_for(1100ms);
+    OnLoop([&] {
+        Advertise(/* silentFirst */ true);
+        return 0;
+    });
+    EstablishCase(1, kSession, 60000ms);
 }
 
 TEST_F(NetworkInteractionTransportTest, ADeviceWithoutTheFabricRefusesCase)

@@ -92,6 +92,7 @@ private:
     struct Host : Expiring
     {
         std::vector<Inet::IPAddress> addresses;
+        std::vector<System::Clock::Timestamp> received; // when each address was last heard
     };
 
     void Expire();

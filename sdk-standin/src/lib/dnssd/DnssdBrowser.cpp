@@ -309,17 +309,35 @@ void DnssdBrowser::OnMdnsPacketData(const BytesRange & data, const Inet::IPPacke
                                                              : ParseAAAARecord(record.GetData(), &address);
                 if (!ok || (mBrowser.mHosts.count(Join(name)) == 0 && mBrowser.mHosts.size() >= kMaxHosts))
                     return;
-                Host & host     = mBrowser.mHosts[Join(name)];
-                auto & list     = host.addresses;
-                const auto found = std::find(list.begin(), list.end(), address);
+                Host & host = mBrowser.mHosts[Join(name)];
+                const System::Clock::Timestamp now = Now();
+                auto drop = [&host](std::size_t i) {
+                    host.addresses.erase(host.addresses.begin() + static_cast<std::ptrdiff_t>(i));
+                    host.received.erase(host.received.begin() + static_cast<std::ptrdiff_t>(i));
+                };
+                // A record with the cache-flush bit replaces those of its name and type heard over
+                // a second before it: a device that rejoined with other addresses is not tried at
+                // the ones it gave up.
+                if (record.GetCacheFlush())
+                    for (std::size_t i = host.addresses.size(); i-- > 0;)
+                        if (host.addresses[i].IsIPv6() == address.IsIPv6() && !(host.addresses[i] == address) &&
+                            now - host.received[i] > System::Clock::Timestamp(1000))
+                            drop(i);
+                const auto found = std::find(host.addresses.begin(), host.addresses.end(), address);
+                const std::size_t index = static_cast<std::size_t>(found - host.addresses.begin());
                 if (ttl == 0)
                 {
-                    if (found != list.end())
-                        list.erase(found);
+                    if (found != host.addresses.end())
+                        drop(index);
                     return;
                 }
-                if (found == list.end() && list.size() < kMaxAddressesPerHost)
-                    list.push_back(address);
+                if (found != host.addresses.end())
+                    host.received[index] = now;
+                else if (host.addresses.size() < kMaxAddressesPerHost)
+                {
+                    host.addresses.push_back(address);
+                    host.received.push_back(now);
+                }
                 host.expires = std::max(host.expires, ExpiryAfter(ttl));
                 return;
             }

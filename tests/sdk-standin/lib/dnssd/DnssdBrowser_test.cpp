@@ -210,6 +210,34 @@ TEST_F(DnssdBrowserTest, OperationalInstancesResolveByFabricAndNode)
     EXPECT_EQ(node->mrpRetryIntervalIdle.Value().count(), 800u);
 }
 
+TEST_F(DnssdBrowserTest, AnAddressWithTheFlushBitReplacesThoseOfItsTypeHeardOverASecondBefore)
+{
+    const uint64_t fabric = 0x87E1B004E235A130ull;
+    const std::string name = Dnssd::OperationalInstanceName(fabric, 0x2A) + "._matter._tcp.local";
+    const Bytes linkLocal  = { 0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9 };
+    auto counts            = [&] {
+        auto node = browser_.Operational(fabric, 0x2A);
+        std::pair<int, int> v4AndLinkLocal{ 0, 0 };
+        for (const auto & a : node ? node->addresses : std::vector<Inet::IPAddress>{})
+        {
+            v4AndLinkLocal.first += a.IsIPv4() ? 1 : 0;
+            v4AndLinkLocal.second += a.IsIPv6LinkLocal() ? 1 : 0;
+        }
+        return std::make_tuple(node ? node->addresses.size() : 0u, v4AndLinkLocal.first, v4AndLinkLocal.second);
+    };
+    Response first; // every record of this builder carries the flush bit
+    first.Srv(name, "node.local", 5540).A("node.local", kV4).Aaaa("node.local", kV6);
+    Feed(first);
+    Response rest;
+    rest.Aaaa("node.local", linkLocal);
+    Feed(rest);
+    EXPECT_EQ(counts(), std::make_tuple(size_t{ 3 }, 1, 1)) << "one announcement spread over packets within the second";
+
+    clock_.AdvanceMonotonic(System::Clock::Milliseconds64(5000));
+    Feed(rest); // rejoined without its routable address
+    EXPECT_EQ(counts(), std::make_tuple(size_t{ 2 }, 1, 1)) << "the IPv6 address it gave up is gone; IPv4 is another type";
+}
+
 TEST_F(DnssdBrowserTest, TruncatedPacketsKeepWhatParsedBeforeTheFault)
 {
     Bytes packet = FullAnswer().Build();
