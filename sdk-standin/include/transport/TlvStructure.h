@@ -1,4 +1,4 @@
-// A command's or a response's fields written as one anonymous TLV structure.
+// A command's or a response's fields written as one anonymous TLV structure, and one scalar read back from an element.
 #pragma once
 
 #include <lib/core/TLV.h>
@@ -23,6 +23,16 @@ std::vector<uint8_t> EncodeStructure(std::size_t capacity, F && members)
         return {};
     out.resize(writer.GetLengthWritten());
     return out;
+}
+
+// The one scalar an element holds (a member taken out of a structure as an anonymous element).
+template <typename T>
+CHIP_ERROR DecodeScalar(const std::vector<uint8_t> & element, T & value)
+{
+    TLV::TLVReader reader;
+    reader.Init(element.data(), element.size());
+    ReturnErrorOnFailure(reader.Next());
+    return reader.Get(value);
 }
 
 } // namespace Transport

@@ -55,14 +55,6 @@ std::map<uint8_t, Bytes> Members(const Bytes & structure)
     return out;
 }
 
-template <typename T>
-CHIP_ERROR Get(const Bytes & element, T & value)
-{
-    TLV::TLVReader reader;
-    reader.Init(element.data(), element.size());
-    ReturnErrorOnFailure(reader.Next());
-    return reader.Get(value);
-}
 
 CHIP_ERROR GetOctets(const Bytes & element, Bytes & out)
 {
@@ -91,7 +83,7 @@ CHIP_ERROR CodeAtZero(const Bytes & fields)
 {
     auto members = Members(fields);
     uint8_t code = 0xFF;
-    VerifyOrReturnError(members.count(0) && Get(members[0], code) == CHIP_NO_ERROR, CHIP_ERROR_IM_MALFORMED_RESPONSE);
+    VerifyOrReturnError(members.count(0) && DecodeScalar(members[0], code) == CHIP_NO_ERROR, CHIP_ERROR_IM_MALFORMED_RESPONSE);
     return code == 0 ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
 }
 
@@ -331,21 +323,21 @@ void CommissioningStages::ReadCommissioningInfo(InfoDone done)
                     continue; // an absent ICD cluster: not an ICD
                 const app::ConcreteAttributePath & path = item.path;
                 if (path.mClusterId == kGeneralCommissioning && path.mAttributeId == 0)
-                    error = Get(item.data, info.general.breadcrumb);
+                    error = DecodeScalar(item.data, info.general.breadcrumb);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 0)
-                    error = Get(item.data, info.icd.idleModeDuration);
+                    error = DecodeScalar(item.data, info.icd.idleModeDuration);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 1)
-                    error = Get(item.data, info.icd.activeModeDuration);
+                    error = DecodeScalar(item.data, info.icd.activeModeDuration);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 2)
-                    error = Get(item.data, info.icd.activeModeThreshold);
+                    error = DecodeScalar(item.data, info.icd.activeModeThreshold);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 6)
-                    error = Get(item.data, info.icd.userActiveModeTriggerHint);
+                    error = DecodeScalar(item.data, info.icd.userActiveModeTriggerHint);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 7)
                     error = GetString(item.data, info.icd.userActiveModeTriggerInstruction);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 8)
-                    error = Get(item.data, mode);
+                    error = DecodeScalar(item.data, mode);
                 else if (path.mClusterId == kIcdManagement && path.mAttributeId == 0xFFFC)
-                    error = Get(item.data, features);
+                    error = DecodeScalar(item.data, features);
                 if (error != CHIP_NO_ERROR)
                     return done(CHIP_ERROR_IM_MALFORMED_RESPONSE, info);
             }
@@ -409,9 +401,9 @@ void CommissioningStages::GetAttestation(const Bytes & nonce, AttestationDone do
                             return done(CHIP_ERROR_IM_MALFORMED_RESPONSE, *attestation);
                         for (const AttributeReportIB & item : report.attributeReports)
                             if (!item.hasStatus && item.path.mAttributeId == 2)
-                                Get(item.data, attestation->vendorId);
+                                DecodeScalar(item.data, attestation->vendorId);
                             else if (!item.hasStatus && item.path.mAttributeId == 4)
-                                Get(item.data, attestation->productId);
+                                DecodeScalar(item.data, attestation->productId);
                     }
                     done(CHIP_NO_ERROR, *attestation);
                 });

@@ -82,14 +82,6 @@ CHIP_ERROR CodeAtZero(const Bytes & fields)
     return code == 0 ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL;
 }
 
-template <typename T>
-CHIP_ERROR Scalar(const Bytes & element, T & value)
-{
-    TLV::TLVReader reader;
-    reader.Init(element.data(), element.size());
-    ReturnErrorOnFailure(reader.Next());
-    return reader.Get(value);
-}
 
 } // namespace
 
@@ -507,7 +499,7 @@ void NetworkCommissioningTransport::RemoveFabric(CompressedFabricId compressedFa
         stages->ReadAttribute(kOperationalCredentials, kCurrentFabricIndex, [stages, done, finished](CHIP_ERROR readError, const Bytes & value) {
             uint8_t index = 0;
             if (readError == CHIP_NO_ERROR)
-                readError = Scalar(value, index);
+                readError = DecodeScalar(value, index);
             if (readError == CHIP_NO_ERROR && index == 0)
                 readError = CHIP_ERROR_NOT_FOUND;
             if (readError != CHIP_NO_ERROR)
@@ -572,7 +564,7 @@ void NetworkCommissioningTransport::OpenCommissioningWindow(CompressedFabricId c
                 stages->ReadAttribute(kBasicInformation, 0x02, [stages, done, finished](CHIP_ERROR vendorError, const Bytes & vendorValue) {
                     uint16_t vendorId = 0;
                     if (vendorError == CHIP_NO_ERROR)
-                        vendorError = Scalar(vendorValue, vendorId);
+                        vendorError = DecodeScalar(vendorValue, vendorId);
                     if (vendorError != CHIP_NO_ERROR)
                     {
                         finished();
@@ -581,7 +573,7 @@ void NetworkCommissioningTransport::OpenCommissioningWindow(CompressedFabricId c
                     stages->ReadAttribute(kBasicInformation, 0x04, [done, finished, vendorId](CHIP_ERROR productError, const Bytes & productValue) {
                         uint16_t productId = 0;
                         if (productError == CHIP_NO_ERROR)
-                            productError = Scalar(productValue, productId);
+                            productError = DecodeScalar(productValue, productId);
                         finished();
                         done(productError, vendorId, productId);
                     });
