@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MemoryStorage.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,37 +26,7 @@ namespace CaseDouble {
 using namespace chip::SecureChannel;
 using Bytes = std::vector<uint8_t>;
 
-class MemoryStorage : public PersistentStorageDelegate
-{
-public:
-    CHIP_ERROR SyncGetKeyValue(const char * key, void * buffer, uint16_t & size) override
-    {
-        auto it = values.find(key);
-        if (it == values.end())
-            return CHIP_ERROR_PERSISTED_STORAGE_VALUE_NOT_FOUND;
-        const uint16_t needed = static_cast<uint16_t>(it->second.size());
-        if (size < needed)
-        {
-            size = needed;
-            return CHIP_ERROR_BUFFER_TOO_SMALL;
-        }
-        if (needed > 0 && buffer != nullptr)
-            std::memcpy(buffer, it->second.data(), needed);
-        size = needed;
-        return CHIP_NO_ERROR;
-    }
-    CHIP_ERROR SyncSetKeyValue(const char * key, const void * value, uint16_t size) override
-    {
-        const auto * bytes = static_cast<const uint8_t *>(value);
-        values[key].assign(bytes, bytes + size);
-        return CHIP_NO_ERROR;
-    }
-    CHIP_ERROR SyncDeleteKeyValue(const char * key) override
-    {
-        return values.erase(key) ? CHIP_NO_ERROR : CHIP_ERROR_PERSISTED_STORAGE_VALUE_NOT_FOUND;
-    }
-    std::map<std::string, Bytes> values;
-};
+using MemoryStorage = testsupport::MemoryStorage;
 
 inline Bytes ToChip(const uint8_t * der, size_t length)
 {
