@@ -14,8 +14,8 @@
 
 #include <lib/core/CHIPError.h>
 #include <controller/ControllerStackAccess.h>
-#include <transport/NetworkCommissioningTransport.h>
-#include <transport/NetworkInteractionTransport.h>
+#include <network/NetworkCommissioningTransport.h>
+#include <network/NetworkInteractionTransport.h>
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>

@@ -14,8 +14,8 @@
 #include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <testing/StandInTimings.h>
 #include <controller/ControllerStackAccess.h>
-#include <transport/NetworkCommissioningTransport.h>
-#include <transport/NetworkInteractionTransport.h>
+#include <network/NetworkCommissioningTransport.h>
+#include <network/NetworkInteractionTransport.h>
 
 #include <gtest/gtest.h>
 
