@@ -1,8 +1,9 @@
 // DeviceControllerFactory: brings up the stack that controllers share (the
-// fabric table over the given stores, the Matter UDP port, sessions and the
-// interaction model) and sets controllers up on their fabrics. The shared
-// stack lives while a controller set up by the factory does: when the last one
-// shuts down the stack is released and the factory can be initialised again.
+// fabric table over the given stores, the Matter UDP port, the transports to
+// the devices, sessions and the interaction model) and sets controllers up on
+// their fabrics. The shared stack lives while a controller set up by the
+// factory does: when the last one shuts down the stack is released and the
+// factory can be initialised again.
 // Init, SetupCommissioner and Shutdown run while the event loop does not run
 // (or on the Matter thread).
 #pragma once
@@ -11,6 +12,7 @@
 #include <controller/CHIPDeviceController.h>
 #include <controller/CommissioningDelegate.h>
 #include <controller/DevicePairingDelegate.h>
+#include <controller/DeviceTransports.h>
 #include <controller/OperationalCredentialsDelegate.h>
 #include <credentials/FabricTable.h>
 #include <credentials/GroupDataProvider.h>
@@ -42,6 +44,14 @@ struct FactoryInitParams
     bool enableServerInteractions                        = false;
     uint16_t listenPort                                  = 0; // 0: the kernel picks one
     app::DataModel::Provider * dataModelProvider         = nullptr;
+    // How the stack reaches devices. Set (the daemon passes
+    // Transport::MakeNetworkTransports): the factory makes these transports,
+    // attaches them on the stack's UDP socket once the socket is bound and
+    // before sessions and the interaction model come up, and releases them
+    // with the stack, after its interactions and sessions. Null: the stack
+    // uses the transports registered through SetInteractionTransport and
+    // SetCommissioningTransport, then or later (a test's simulated network).
+    DeviceTransportsMaker networkTransports = nullptr;
 };
 
 struct SetupParams

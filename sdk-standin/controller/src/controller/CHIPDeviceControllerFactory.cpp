@@ -16,9 +16,9 @@ namespace Controller {
 
 namespace {
 
-// Used when no device network was registered when the stack came up: it
-// relays to the transport registered later (the daemon attaches the network
-// once the stack runs) and fails every send while there is none.
+// Used when the stack has no network transports of its own and no device
+// network was registered when it came up: it relays to the transport
+// registered later and fails every send while there is none.
 class RegisteredTransportRelay : public Transport::InteractionTransport, public Transport::MessageReceiver
 {
 public:
@@ -99,6 +99,9 @@ struct DeviceControllerFactory::SharedStack
     ~SharedStack()
     {
         systemState.Shutdown();
+        // Nothing on the stack uses them any more.
+        if (transports)
+            transports->Release();
         if (ownFabricTable)
             ownFabricTable->Shutdown();
         if (udp >= 0)
@@ -116,6 +119,7 @@ struct DeviceControllerFactory::SharedStack
 
     FactoryInitParams params;
     RegisteredTransportRelay relay;
+    std::unique_ptr<DeviceTransports> transports;
     std::unique_ptr<FabricTable> ownFabricTable;
     FabricTable * fabricTable = nullptr;
     DeviceControllerSystemState systemState;
@@ -158,6 +162,17 @@ CHIP_ERROR DeviceControllerFactory::Init(FactoryInitParams params)
 
     ReturnErrorOnFailure(state->Listen(params.listenPort));
     ChipLogProgress(Controller, "Matter transport listening on UDP port %u", static_cast<unsigned>(state->port));
+    // Without its network transports the stack still runs, reaching no device.
+    if (params.networkTransports != nullptr)
+    {
+        state->transports = params.networkTransports();
+        const CHIP_ERROR err = state->transports->Attach(state->udp);
+        if (err != CHIP_NO_ERROR)
+        {
+            ChipLogError(Controller, "Matter network transport not attached: %s", ErrorStr(err));
+            state->transports.reset();
+        }
+    }
 
     DeviceControllerSystemStateParams stateParams;
     stateParams.transport = Transport::GetInteractionTransport();
