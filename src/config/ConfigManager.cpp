@@ -4,6 +4,7 @@
 #include "config/WritableDirectory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -578,8 +579,24 @@ std::string ConfigManager::resolveMatterStorageDirectory() const
             logger_->info("Using Matter storage directory: {}", path);
             return path;
         }
+        // A disk that is full or turned read-only still holds the store, and
+        // a start on it beats a restart loop: the store's own read then
+        // decides, and a missing or damaged store ends the start naming why.
+        std::string error;
+        int failedErrno          = 0;
+        const bool privateEnough = !fileutil::IsUnder(path, locations_.lastResortRoot) ||
+            fileutil::EnsurePrivateDirectories(locations_.lastResortRoot, path, error);
+        std::error_code ec;
+        const bool probeFailed = privateEnough && !fileutil::ProbeWritableDirectory(path, error, failedErrno);
+        if (probeFailed && error.empty() && failedErrno != 0)
+            error = std::error_code(failedErrno, std::generic_category()).message();
+        if (probeFailed && (failedErrno == ENOSPC || failedErrno == EDQUOT || failedErrno == EROFS) && std::filesystem::is_directory(path, ec))
+        {
+            logger_->error("Matter storage directory {} takes no new data ({}); starting on the store it holds", path, error);
+            return path;
+        }
         // A shared folder such as /tmp is never a fall-back for the fabric's keys.
-        logger_->error("Matter storage directory {} is not writable", path);
+        logger_->error("Matter storage directory {} is not writable{}{}", path, error.empty() ? "" : ": ", error);
     }
     catch (const std::exception & e)
     {

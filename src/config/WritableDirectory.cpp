@@ -108,26 +108,38 @@ bool EnsurePrivateDirectories(const std::string & root, const std::string & dir,
 
 bool ProbeWritableDirectory(const std::string & dir, std::string & error)
 {
+    int ignored = 0;
+    return ProbeWritableDirectory(dir, error, ignored);
+}
+
+bool ProbeWritableDirectory(const std::string & dir, std::string & error, int & failedErrno)
+{
     error.clear();
+    failedErrno = 0;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec)
     {
-        error = ec.message();
+        error       = ec.message();
+        failedErrno = ec.value();
         return false;
     }
     const std::string probe = dir + "/.write_test";
     const int fd            = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
+    {
+        failedErrno = errno;
         return false;
+    }
     const bool written = ::write(fd, "test", 4) == 4;
-    const int writeErr = errno;
+    const int writeErr = written ? 0 : errno;
     const bool closed  = ::close(fd) == 0;
     const int closeErr = errno;
     const bool removed = ::unlink(probe.c_str()) == 0;
     if (!written || !closed || !removed)
     {
-        error = ErrnoText(!written ? writeErr : !closed ? closeErr : errno);
+        failedErrno = !written ? (writeErr != 0 ? writeErr : EIO) : !closed ? closeErr : errno;
+        error       = ErrnoText(failedErrno);
         return false;
     }
     return true;

@@ -12,6 +12,8 @@ namespace fileutil {
 // and removed. False when not; `error` then holds the file-system error's text,
 // or stays empty when only the probe could not be opened.
 bool ProbeWritableDirectory(const std::string & dir, std::string & error);
+// The same, also giving the errno of the failed step (0 when it passed).
+bool ProbeWritableDirectory(const std::string & dir, std::string & error, int & failedErrno);
 
 // Makes every folder from `root` down to `dir` (which must be `root` or lie
 // under it) a private folder of this process's user: a missing one is created

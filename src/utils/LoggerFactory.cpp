@@ -60,7 +60,7 @@ void RemoveStaleLogFiles(const std::string & logFolder, const std::string & name
 } // namespace
 
 std::map<std::string, std::shared_ptr<spdlog::logger>> LoggerFactory::loggers_;
-std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> LoggerFactory::errorSink_;
+std::shared_ptr<utils::RotatingFileSink> LoggerFactory::errorSink_;
 spdlog::level::level_enum LoggerFactory::logLevel_ = spdlog::level::info;
 
 void LoggerFactory::Initialize(const std::string & logFolder, const std::string & logLevel,
@@ -85,8 +85,8 @@ void LoggerFactory::Initialize(const std::string & logFolder, const std::string 
 
     const LogRotation errorRotation = lookUp("error");
     RemoveStaleLogFiles(logFolder, "error", errorRotation.maxBackupFiles);
-    errorSink_ = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFolder + "/error.log", errorRotation.maxFileSizeBytes,
-                                                                        errorRotation.maxBackupFiles, false);
+    errorSink_ = std::make_shared<utils::RotatingFileSink>(logFolder + "/error.log", errorRotation.maxFileSizeBytes,
+                                                          errorRotation.maxBackupFiles);
     errorSink_->set_level(spdlog::level::err);
 
     for (const char * name : kLoggerNames)
@@ -130,8 +130,8 @@ spdlog::level::level_enum LoggerFactory::ParseLogLevel(const std::string & level
 
 void LoggerFactory::CreateLogger(const std::string & name, const std::string & filename, const LogRotation & rotation)
 {
-    auto fileSink =
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filename, rotation.maxFileSizeBytes, rotation.maxBackupFiles, false);
+    // A log file that cannot be written drops lines instead of ending the process.
+    auto fileSink = std::make_shared<utils::RotatingFileSink>(filename, rotation.maxFileSizeBytes, rotation.maxBackupFiles);
     std::vector<spdlog::sink_ptr> sinks{ fileSink };
     if (errorSink_)
         sinks.push_back(errorSink_);

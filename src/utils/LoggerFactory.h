@@ -4,7 +4,8 @@
 
 #include "config/LogRotation.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
+#include "utils/RotatingFileSink.h"
+
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -26,6 +27,6 @@ public:
 
 private:
     static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers_;
-    static std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> errorSink_;
+    static std::shared_ptr<utils::RotatingFileSink> errorSink_;
     static spdlog::level::level_enum logLevel_;
 };

@@ -10,6 +10,7 @@
 #include "core/matter/PairingTexts.h"
 #include "core/matter/SdkLogTap.h"
 #include "core/matter/StorageCodec.h"
+#include "core/matter/StorageFault.h"
 #include "core/matter/StorageFileReplacement.h"
 #include "utils/ExampleCredentialIssuerCommands.h"
 #include "utils/LoggerFactory.h"
@@ -42,6 +43,16 @@
 #include <unistd.h>
 
 namespace {
+
+// The SDK's text for a failed storage step, and for a storage failure also
+// which file and why, so that the line says what to mend.
+std::string StorageStepError(CHIP_ERROR err, const std::string & storageFile)
+{
+    std::string text = chip::ErrorStr(err);
+    if (err == CHIP_ERROR_PERSISTED_STORAGE_FAILED)
+        text += matter::core::StorageFaultSuffix(storageFile);
+    return text;
+}
 
 using matter::core::FabricIdentity;
 using matter::core::StorageEntries;
@@ -212,52 +223,59 @@ bool MatterCommissioner::InitializeSDKPairing()
     err = persistentStorage_->Init("alpha", storageDirectory_.empty() ? nullptr : storageDirectory_.c_str());
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: PersistentStorage::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: PersistentStorage::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
     logger_->info("MatterCommissioner: Storage directory: {}", persistentStorage_->GetDirectory());
+    stackStorage_ = std::make_unique<matter::core::RegeneratedEntryStorage>(*persistentStorage_, [this](const std::string & key) {
+        const std::string path = GetStorageFilePath();
+        const std::string fault = matter::core::DescribeStorageFault(path);
+        logger_->error("MatterCommissioner: cannot write {} to the storage file {} ({}); starting on the stored fabric, the new "
+                       "value is kept in memory for this run",
+                       key, path, fault.empty() ? "write failed" : fault);
+    });
 
     persistentStorageOperationalKeystore_ = new chip::PersistentStorageOperationalKeystore();
-    err                                   = persistentStorageOperationalKeystore_->Init(persistentStorage_);
+    err                                   = persistentStorageOperationalKeystore_->Init(stackStorage_.get());
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: PersistentStorageOperationalKeystore::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: PersistentStorageOperationalKeystore::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
     sessionKeystore_ = new chip::Crypto::RawKeySessionKeystore();
 
     groupDataProvider_ = new chip::Credentials::GroupDataProviderImpl();
-    groupDataProvider_->SetStorageDelegate(persistentStorage_);
+    groupDataProvider_->SetStorageDelegate(stackStorage_.get());
     groupDataProvider_->SetSessionKeystore(sessionKeystore_);
     err = groupDataProvider_->Init();
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: GroupDataProviderImpl::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: GroupDataProviderImpl::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
     chip::Credentials::SetGroupDataProvider(groupDataProvider_);
 
     opCertStore_ = new chip::Credentials::PersistentStorageOpCertStore();
-    err          = opCertStore_->Init(persistentStorage_);
+    err          = opCertStore_->Init(stackStorage_.get());
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: PersistentStorageOpCertStore::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: PersistentStorageOpCertStore::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
 
     icdClientStorage_ = new chip::app::DefaultICDClientStorage();
-    err               = icdClientStorage_->Init(persistentStorage_, sessionKeystore_);
+    err               = icdClientStorage_->Init(stackStorage_.get(), sessionKeystore_);
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: DefaultICDClientStorage::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: DefaultICDClientStorage::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
 
     credIssuerCommands_ = new ExampleCredentialIssuerCommands();
-    err                 = credIssuerCommands_->InitializeCredentialsIssuer(*persistentStorage_);
+    err                 = credIssuerCommands_->InitializeCredentialsIssuer(*stackStorage_);
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: InitializeCredentialsIssuer failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: InitializeCredentialsIssuer failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
 
@@ -306,19 +324,19 @@ bool MatterCommissioner::InitCommissioner()
     LogListenPort(transport);
 
     chip::Controller::FactoryInitParams factoryParams;
-    factoryParams.fabricIndependentStorage = persistentStorage_;
+    factoryParams.fabricIndependentStorage = stackStorage_.get();
     factoryParams.groupDataProvider        = groupDataProvider_;
     factoryParams.sessionKeystore          = sessionKeystore_;
     factoryParams.operationalKeystore      = persistentStorageOperationalKeystore_;
     factoryParams.opCertStore              = opCertStore_;
     factoryParams.enableServerInteractions = false;
     factoryParams.listenPort               = transport.port;
-    factoryParams.dataModelProvider        = chip::app::CodegenDataModelProviderInstance(persistentStorage_);
+    factoryParams.dataModelProvider        = chip::app::CodegenDataModelProviderInstance(stackStorage_.get());
     factoryParams.networkTransports        = networkTransports_ ? &chip::Transport::MakeNetworkTransports : nullptr;
     CHIP_ERROR err = chip::Controller::DeviceControllerFactory::GetInstance().Init(factoryParams);
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: DeviceControllerFactory::Init() failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: DeviceControllerFactory::Init() failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
 
@@ -369,7 +387,7 @@ bool MatterCommissioner::InitCommissioner()
     err = chip::Controller::DeviceControllerFactory::GetInstance().SetupCommissioner(commissionerParams, *commissioner_);
     if (err != CHIP_NO_ERROR)
     {
-        logger_->error("MatterCommissioner: SetupCommissioner failed: {}", chip::ErrorStr(err));
+        logger_->error("MatterCommissioner: SetupCommissioner failed: {}", StorageStepError(err, GetStorageFilePath()));
         return false;
     }
 
@@ -378,6 +396,8 @@ bool MatterCommissioner::InitCommissioner()
     commissioner_->RegisterDeviceDiscoveryDelegate(discoveryMux_);
 
     SetDefaultIpkForFabric();
+    // Writes from here on are the running controller's own; none of them is regenerated at the next start.
+    stackStorage_->EndBringUp();
 
     logger_->info("MatterCommissioner: Commissioner initialized successfully");
     return true;
@@ -406,7 +426,7 @@ void MatterCommissioner::SetDefaultIpkForFabric()
     if (err == CHIP_NO_ERROR)
         logger_->info("MatterCommissioner: Set default IPK for fabric index {}", static_cast<unsigned>(fabricIndex));
     else
-        logger_->warn("MatterCommissioner: Failed to set IPK for fabric: {}", chip::ErrorStr(err));
+        logger_->warn("MatterCommissioner: Failed to set IPK for fabric: {}", StorageStepError(err, GetStorageFilePath()));
 }
 
 // ---- shutdown -------------------------------------------------------------
@@ -457,6 +477,7 @@ void MatterCommissioner::ReleaseStackObjects()
     sessionKeystore_ = nullptr;
     delete opCertStore_;
     opCertStore_ = nullptr;
+    stackStorage_.reset();
     delete persistentStorage_;
     persistentStorage_ = nullptr;
     delete persistentStorageOperationalKeystore_;
@@ -566,7 +587,10 @@ std::string MatterCommissioner::Sha256Hex(const std::string & data)
 
 std::string MatterCommissioner::GetStorageFilePath() const
 {
-    std::string directory = persistentStorage_ != nullptr ? persistentStorage_->GetDirectory() : storageDirectory_;
+    // Before the store has loaded (or when it failed to) the configured directory is the one it tried.
+    std::string directory = persistentStorage_ != nullptr ? persistentStorage_->GetDirectory() : std::string();
+    if (directory.empty())
+        directory = storageDirectory_;
     if (directory.empty())
         directory = "/tmp";
     return directory + "/" + matter::core::kStorageFileName;
@@ -706,20 +730,25 @@ StorageImportResult MatterCommissioner::ImportStorage(const StorageEntries & ent
     const std::string finalPath = GetStorageFilePath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(finalPath).parent_path(), ec);
+    // A failed write is the administrator's to mend, so it reaches error.log.
+    const auto failed = [&] {
+        logger_->error("MatterCommissioner: fabric credentials import into {} failed: {}", finalPath, result.error);
+        return result;
+    };
     if (ec)
     {
         result.error = "create_directories: " + ec.message();
-        return result;
+        return failed();
     }
     const std::string tempPath = finalPath + matter::core::kImportTempSuffix;
     if (!matter::core::WriteStorageTempFile(tempPath, matter::core::SerializeChipIni(entries), result.error))
-        return result;
+        return failed();
 
     // From here the SDK must not write the file any more: the process ends soon.
     StopSdkEventLoop();
     result.mustExit = true;
     if (!matter::core::CommitStorageTempFile(tempPath, finalPath, *logger_, result.error))
-        return result;
+        return failed();
 
     logger_->info("MatterCommissioner: fabric credentials replaced with fabric {} (compressed {}), node {}",
                   matter::core::FormatHex64(derived.fabricId), matter::core::FormatHex64(derived.compressedFabricId), derived.nodeId);
@@ -749,17 +778,21 @@ StorageImportResult MatterCommissioner::InitializeStorage(bool force)
         return result;
     }
 
+    const auto failed = [&] {
+        logger_->error("MatterCommissioner: fabric credentials removal of {} failed: {}", path, result.error);
+        return result;
+    };
     StopSdkEventLoop();
     result.mustExit = true;
     if (!matter::core::KeepReplacedStorageFile(path, *logger_, result.error))
-        return result;
+        return failed();
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
     {
         result.error = "unlink(" + path + "): " + std::strerror(errno);
-        return result;
+        return failed();
     }
     if (!matter::core::SyncDirectory(path, result.error))
-        return result;
+        return failed();
 
     logger_->warn("MatterCommissioner: fabric credentials removed, a new fabric will be created at the next start");
     result.outcome = StorageOutcome::Accepted;

@@ -15,6 +15,7 @@
 #include "core/matter/MdnsInterfaceConfig.h"
 #include "core/matter/PairingResult.h"
 #include "core/matter/StorageTypes.h"
+#include "core/matter/RegeneratedEntryStorage.h"
 
 #include <spdlog/spdlog.h>
 
@@ -217,6 +218,8 @@ private:
     chip::Credentials::GroupDataProviderImpl * groupDataProvider_              = nullptr;
     chip::PersistentStorageOperationalKeystore * persistentStorageOperationalKeystore_ = nullptr;
     PersistentStorage * persistentStorage_                                     = nullptr;
+    // What the stack reads and writes the store through (persistentStorage_ behind it).
+    std::unique_ptr<matter::core::RegeneratedEntryStorage> stackStorage_;
     chip::Credentials::PersistentStorageOpCertStore * opCertStore_             = nullptr;
     chip::Crypto::RawKeySessionKeystore * sessionKeystore_                     = nullptr;
     chip::app::DefaultICDClientStorage * icdClientStorage_                     = nullptr;

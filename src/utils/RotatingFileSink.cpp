@@ -1,0 +1,281 @@
+#include "utils/RotatingFileSink.h"
+
+#include <spdlog/common.h>
+#include <spdlog/fmt/fmt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace utils {
+
+namespace {
+
+RotatingFileSink::Clock OrSteadyClock(RotatingFileSink::Clock clock)
+{
+    if (clock)
+        return clock;
+    return [] { return std::chrono::steady_clock::now(); };
+}
+
+bool Exists(const std::string & path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+RotatingFileSink::RotatingFileSink(std::string filename, size_t maxSize, size_t maxFiles, std::chrono::milliseconds retryInterval,
+                                   Clock clock) :
+    filename_(std::move(filename)),
+    maxSize_(maxSize), maxFiles_(maxFiles), retryInterval_(retryInterval), clock_(OrSteadyClock(std::move(clock)))
+{
+    if (maxSize_ == 0)
+        spdlog::throw_spdlog_ex("rotating sink constructor: max_size arg cannot be zero");
+    const std::filesystem::path parent = std::filesystem::path(filename_).parent_path();
+    if (!parent.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(parent, ignored);
+    }
+    // A successor left by a rotation that a crash interrupted holds no line yet.
+    ::unlink((filename_ + kSuccessorSuffix).c_str());
+    if (!Reopen())
+        spdlog::throw_spdlog_ex("Failed opening file " + filename_ + " for writing", errno);
+    nextCheck_ = clock_() + retryInterval_;
+}
+
+RotatingFileSink::~RotatingFileSink()
+{
+    WriteOut();
+    CloseFile();
+}
+
+std::string RotatingFileSink::BackupName(const std::string & filename, size_t index)
+{
+    if (index == 0)
+        return filename;
+    // The extension is the last dot's part of the file name, unless the name
+    // starts with that dot or ends with it.
+    std::string base = filename;
+    std::string extension;
+    const size_t dot    = filename.rfind('.');
+    const size_t folder = filename.find_last_of('/');
+    if (dot != std::string::npos && dot != 0 && dot != filename.size() - 1 && (folder == std::string::npos || folder + 1 < dot))
+    {
+        base      = filename.substr(0, dot);
+        extension = filename.substr(dot);
+    }
+    return base + "." + std::to_string(index) + extension;
+}
+
+void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
+{
+    const auto now = clock_();
+    if (now >= nextCheck_)
+    {
+        nextCheck_ = now + retryInterval_;
+        Recover();
+    }
+    if (fd_ < 0 || rotationPending_)
+    {
+        ++dropped_;
+        return;
+    }
+    if (dropped_.load() > 0)
+    {
+        ReportLostLines(msg);
+        if (fd_ < 0)
+        {
+            ++dropped_;
+            return;
+        }
+    }
+
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    if (fileSize_ + buffer_.size() + formatted.size() > maxSize_)
+    {
+        if (!WriteOut())
+        {
+            ++dropped_;
+            return;
+        }
+        // An empty file is not rotated: one line longer than the limit would
+        // otherwise rotate at every line.
+        struct stat st{};
+        const bool empty = ::fstat(fd_, &st) == 0 ? st.st_size == 0 : fileSize_ == 0;
+        if (!empty && !Rotate())
+        {
+            // The current file stays as it is, at its size limit; its lines
+            // wait for a successor that can be made.
+            rotationPending_ = true;
+            nextCheck_       = now + retryInterval_;
+            ++dropped_;
+            return;
+        }
+    }
+    Append(formatted);
+    if (buffer_.size() >= kBufferLimit)
+        WriteOut();
+}
+
+void RotatingFileSink::flush_()
+{
+    WriteOut();
+}
+
+void RotatingFileSink::Recover()
+{
+    if (fd_ >= 0 && !PathIsOpenFile())
+        CloseFile(); // removed or replaced under its name: lines written on would be lost unseen
+    if (fd_ < 0 && !Reopen())
+        return;
+    if (rotationPending_)
+        rotationPending_ = !Rotate();
+}
+
+bool RotatingFileSink::Reopen()
+{
+    const int fd = ::open(filename_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+    {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    fd_       = fd;
+    fileSize_ = static_cast<size_t>(st.st_size);
+    return true;
+}
+
+bool RotatingFileSink::PathIsOpenFile() const
+{
+    struct stat byName{}, byFd{};
+    if (::stat(filename_.c_str(), &byName) != 0 || ::fstat(fd_, &byFd) != 0)
+        return false;
+    return byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
+bool RotatingFileSink::Rotate()
+{
+    if (maxFiles_ == 0)
+    {
+        if (::ftruncate(fd_, 0) != 0)
+            return false;
+        fileSize_ = 0;
+        midLine_  = false;
+        return true;
+    }
+    if (!PathIsOpenFile())
+    {
+        // Renaming whatever now holds the name could move a stranger's file.
+        CloseFile();
+        return Reopen();
+    }
+
+    // The successor is made first: a folder that takes no new file (no inode
+    // left, unwritable, immutable) leaves every file as it was.
+    const std::string successor = filename_ + kSuccessorSuffix;
+    ::unlink(successor.c_str());
+    const int next = ::open(successor.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+    if (next < 0)
+        return false;
+    const auto abandon = [&] {
+        ::close(next);
+        ::unlink(successor.c_str());
+        return false;
+    };
+    // A rename that fails stops the shift before anything is overwritten.
+    for (size_t i = maxFiles_; i >= 2; --i)
+    {
+        const std::string from = BackupName(filename_, i - 1);
+        if (Exists(from) && ::rename(from.c_str(), BackupName(filename_, i).c_str()) != 0)
+            return abandon();
+    }
+    const std::string newest = BackupName(filename_, 1);
+    if (::rename(filename_.c_str(), newest.c_str()) != 0)
+        return abandon();
+    if (::rename(successor.c_str(), filename_.c_str()) != 0)
+    {
+        ::rename(newest.c_str(), filename_.c_str());
+        return abandon();
+    }
+    ::close(fd_);
+    fd_       = next;
+    fileSize_ = 0;
+    midLine_  = false;
+    return true;
+}
+
+bool RotatingFileSink::WriteOut()
+{
+    if (buffer_.empty())
+        return fd_ >= 0;
+    size_t done = 0;
+    while (fd_ >= 0 && done < buffer_.size())
+    {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    fileSize_ += done;
+    const bool whole = done == buffer_.size();
+    if (!whole)
+    {
+        dropped_ += static_cast<uint64_t>(std::count_if(lineEnds_.begin(), lineEnds_.end(), [done](size_t end) { return end > done; }));
+        if (done > 0)
+            midLine_ = std::find(lineEnds_.begin(), lineEnds_.end(), done) == lineEnds_.end();
+        CloseFile();
+        nextCheck_ = clock_() + retryInterval_;
+    }
+    else
+    {
+        midLine_ = false;
+    }
+    buffer_.clear();
+    lineEnds_.clear();
+    return whole;
+}
+
+void RotatingFileSink::Append(const spdlog::memory_buf_t & formatted)
+{
+    buffer_.append(formatted.data(), formatted.size());
+    lineEnds_.push_back(buffer_.size());
+}
+
+void RotatingFileSink::ReportLostLines(const spdlog::details::log_msg & current)
+{
+    const uint64_t lost = dropped_.exchange(0);
+    const std::string text =
+        fmt::format("{} log line{} lost while {} could not be written", lost, lost == 1 ? " was" : "s were", filename_);
+    const spdlog::details::log_msg report(current.time, spdlog::source_loc{}, current.logger_name,
+                                          std::max(spdlog::level::warn, level()), text);
+    spdlog::memory_buf_t formatted;
+    if (midLine_)
+        formatted.push_back('\n'); // the cut line ends here, so that the report stands on its own line
+    formatter_->format(report, formatted);
+    Append(formatted);
+    if (!WriteOut())
+        dropped_ = lost; // still owed; the report itself was no logged line
+}
+
+void RotatingFileSink::CloseFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace utils

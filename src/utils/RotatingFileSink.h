@@ -1,0 +1,86 @@
+// A size-rotated log file that never ends the process: while the file cannot be
+// written or reopened, lines are dropped and counted, recovery is tried at most
+// once per retry interval, and the first line after recovery says how many were
+// lost. Rotation ("name.log" -> "name.1.log" -> "name.2.log", newest backup
+// lowest) moves the current file only once its successor exists, so a folder
+// that takes no new file keeps the current file and its history.
+#pragma once
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace utils {
+
+class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex>
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::chrono::milliseconds kDefaultRetryInterval{ 1000 };
+    // Lines at trace and debug wait in memory up to this much, as they did in stdio's buffer.
+    static constexpr size_t kBufferLimit = 8192;
+    // The successor of the current file while a rotation is under way.
+    static constexpr const char * kSuccessorSuffix = ".next";
+
+    // Opens `filename` for appending (created with mode 0666 under the
+    // file-creation mask). Throws spdlog::spdlog_ex when it cannot be opened,
+    // or when maxSize is 0: at start-up a log that cannot be opened is fatal.
+    RotatingFileSink(std::string filename, size_t maxSize, size_t maxFiles,
+                     std::chrono::milliseconds retryInterval = kDefaultRetryInterval, Clock clock = {});
+    ~RotatingFileSink() override;
+
+    RotatingFileSink(const RotatingFileSink &)             = delete;
+    RotatingFileSink & operator=(const RotatingFileSink &) = delete;
+
+    // "name.log" with index 0, "name.<index>.log" otherwise.
+    static std::string BackupName(const std::string & filename, size_t index);
+
+    const std::string & filename() const { return filename_; }
+    // Lines lost since the last report of lost lines.
+    uint64_t droppedLines() const { return dropped_.load(); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg & msg) override;
+    void flush_() override;
+
+private:
+    // Reopens a closed file, notices a file replaced under its name and
+    // retries a rotation that failed.
+    void Recover();
+    bool Reopen();
+    bool Rotate();
+    bool PathIsOpenFile() const;
+    // Writes the buffered lines; on failure the unwritten ones count as lost
+    // and the file is closed until the next recovery.
+    bool WriteOut();
+    void Append(const spdlog::memory_buf_t & formatted);
+    void ReportLostLines(const spdlog::details::log_msg & current);
+    void CloseFile();
+
+    const std::string filename_;
+    const size_t maxSize_;
+    const size_t maxFiles_;
+    const std::chrono::milliseconds retryInterval_;
+    const Clock clock_;
+
+    int fd_ = -1;
+    bool rotationPending_ = false;
+    // The file ends inside a line that a failed write cut short.
+    bool midLine_ = false;
+    size_t fileSize_ = 0;
+    std::string buffer_;
+    std::vector<size_t> lineEnds_; // end offset in buffer_ of each buffered line
+    std::chrono::steady_clock::time_point nextCheck_{};
+    std::atomic<uint64_t> dropped_{ 0 };
+};
+
+} // namespace utils
