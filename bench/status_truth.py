@@ -59,8 +59,9 @@ class StatusTruthBench(realdev.RealDeviceSuite):
         started = time.monotonic()
         self.register([NODE])
         try:
-            self.stream.wait("status", lambda n: n.get("nodeId") == NODE and bool(n.get("endpoints")), timeout=GIVE_UP_SECONDS,
-                             since=mark)
+            # Discovered endpoints name their clusters; those a report merely created do not.
+            self.stream.wait("status", lambda n: n.get("nodeId") == NODE and any(e.get("clusters") for e in n.get("endpoints") or []),
+                             timeout=GIVE_UP_SECONDS, since=mark)
         except AssertionError:
             return None
         return time.monotonic() - started
