@@ -60,6 +60,18 @@ public:
         return Record(section, host, mdns::Minimal::QType::AAAA, [&] { writer_.PutBytes(bytes, sizeof(bytes)); });
     }
 
+    // The TTL and cache-flush bit of the records added after this call (120 s, no flush at first).
+    MdnsPacketBuilder & Ttl(uint32_t seconds)
+    {
+        ttl_ = seconds;
+        return *this;
+    }
+    MdnsPacketBuilder & CacheFlush(bool flush)
+    {
+        cacheFlush_ = flush;
+        return *this;
+    }
+
     // The finished packet: a response with the counts of what was added.
     std::vector<uint8_t> Build()
     {
@@ -102,7 +114,7 @@ private:
     template <typename Fn>
     MdnsPacketBuilder & Record(ResourceType section, const std::string & name, mdns::Minimal::QType type, Fn data)
     {
-        writer_.WriteQName(Name(name)).Put16(static_cast<uint16_t>(type)).Put16(1).Put32(120);
+        writer_.WriteQName(Name(name)).Put16(static_cast<uint16_t>(type)).Put16(cacheFlush_ ? 0x8001 : 1).Put32(ttl_);
         const size_t lengthAt = out_.Needed();
         writer_.Put16(0);
         data();
@@ -118,6 +130,8 @@ private:
     mdns::Minimal::RecordWriter writer_;
     std::deque<OwnedName> names_;
     uint16_t counts_[3] = { 0, 0, 0 };
+    uint32_t ttl_       = 120;
+    bool cacheFlush_    = false;
 };
 
 } // namespace tavru::test

@@ -84,9 +84,12 @@ std::string Join(const std::vector<std::string> & names)
 
 } // namespace
 
-std::vector<MatterDeviceReader::EndpointClusterInfo> MatterDeviceReader::DiscoverEndpointClusters(uint64_t nodeId)
+std::vector<MatterDeviceReader::EndpointClusterInfo> MatterDeviceReader::DiscoverEndpointClusters(uint64_t nodeId,
+                                                                                             std::vector<uint16_t> * deviceEndpoints)
 {
     std::vector<EndpointClusterInfo> endpoints;
+    if (deviceEndpoints != nullptr)
+        deviceEndpoints->clear();
     if (!initialized_)
     {
         logger_->error("MatterDeviceReader: Not initialized");
@@ -102,6 +105,7 @@ std::vector<MatterDeviceReader::EndpointClusterInfo> MatterDeviceReader::Discove
 
     // 1. Descriptors of endpoint 0 and its parts.
     std::map<uint16_t, json> descriptors;
+    bool descriptorsRead = true;
     try
     {
         descriptors = attributeReader_->DiscoverAllEndpointInfo(nodeId, timeoutSeconds);
@@ -110,13 +114,17 @@ std::vector<MatterDeviceReader::EndpointClusterInfo> MatterDeviceReader::Discove
     catch (const std::exception & e)
     {
         logger_->error("Failed to discover endpoint info: {}", e.what());
-        descriptors = { { 1, json::object() } };
+        descriptors     = { { 1, json::object() } };
+        descriptorsRead = false;
     }
     if (descriptors.empty())
     {
         spdlog::warn("No endpoint data discovered, falling back to endpoint 1");
         descriptors = { { 1, json::object() } };
     }
+    else if (deviceEndpoints != nullptr && descriptorsRead)
+        for (const auto & entry : descriptors)
+            deviceEndpoints->push_back(entry.first);
 
     // 2. Bridged-device information of the endpoints that serve it.
     std::vector<uint16_t> bridgedEndpoints;

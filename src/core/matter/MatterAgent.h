@@ -32,6 +32,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,14 @@ struct AgentTimings
     // A recovery loop that made an attempt gives up once more whole seconds
     // than this have passed since it started.
     std::chrono::seconds recoveryRetryGiveUp{ 1800 };
+    // How long a subscription's health check waits for the device to answer
+    // (whole seconds, at least 1), and the least time between two checks that
+    // cache-flush announcements of one node bring on.
+    std::chrono::milliseconds subscriptionHealthCheckWait{ 3000 };
+    std::chrono::milliseconds subscriptionHealthCheckGap{ 30000 };
+    // An optimistic cache value that no report confirmed within the command's
+    // transition time plus this grace is read back from the device.
+    std::chrono::milliseconds optimisticConfirmationGrace{ 2000 };
 };
 
 class MatterAgent
@@ -129,6 +138,9 @@ public:
         SteadyTimePoint networkInterfacesPushedAt{};
         bool networkInterfacesPushPending = false;
         bool networkInterfacesRefreshRequested = false;
+        // Every endpoint the last discovery saw, controllable or not; empty
+        // when unknown. A PartsList report is measured against it.
+        std::vector<uint16_t> deviceEndpoints;
     };
 
     // The node's live subscription: the ReadClient and its callback, owned
@@ -340,6 +352,10 @@ public:
     // True when at least one application entry of the node received endpoints.
     bool DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId);
     void RequestEndpointRediscovery(uint64_t nodeId);
+    // One endpoint's PartsList as a report delivered it (nothing when it did
+    // not decode): asks for a discovery, at once, only when it differs from
+    // the endpoints known (PartsListAsksRediscovery).
+    void ReviewPartsList(uint64_t nodeId, uint16_t endpointId, const std::optional<std::vector<uint16_t>> & reported);
     // Posts an immediate resubscription of the node's subscription, when one
     // is scheduled; `reason` (may be null) is for the log only.
     void TriggerResubscribeForNode(uint64_t nodeId, const char * reason);
@@ -414,7 +430,23 @@ private:
 
     // mDNS sightings and recovery loops. A sighting of a registered node that
     // is not Online resubscribes it or starts its recovery loop (flush thread).
-    void OnOperationalNodeSeen(uint64_t nodeId);
+    void OnOperationalNodeSeen(uint64_t nodeId, bool cacheFlush);
+    void OnOperationalNodeGoodbye(uint64_t nodeId);
+    // Whether this sighting of an Online node is a fresh announcement after a
+    // silence: the first after a goodbye, or one with cache-flush records
+    // arriving after the node went Online and not within the check gap of a
+    // check of the same session. Sets `why` to the log text.
+    bool IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, std::string & why);
+    // The device may have restarted under a subscription that still looks
+    // alive: a short read decides. Answered, the subscription stays (an
+    // Unavailable node with a live subscription is Online again); not
+    // answered, the node goes Unavailable, its sessions and subscription are
+    // dropped and it is subscribed afresh. One check per node at a time, on a
+    // registration thread.
+    void StartSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
+    void RunSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
+    // The node's subscription exists and is established (asked on the Matter thread).
+    bool IsSubscriptionActive(uint64_t nodeId);
     void StartRecoveryRetry(uint64_t nodeId, bool offline);
     // Starts the node's recovery loop unless one runs; joins a finished one.
     void RetrySubscriptionLoop(uint64_t nodeId);
@@ -449,6 +481,8 @@ private:
     void StartEndpointDiscoveryThread();
     void StopEndpointDiscoveryThread();
     void EndpointDiscoveryLoop();
+    // Brings the discovery thread's next pass forward to now.
+    void WakeEndpointDiscovery();
     // One pass: due network-interface pushes and at most one list refresh.
     void ServiceNetworkInterfaces();
     // The caller holds registrationMutex_.
@@ -467,6 +501,19 @@ private:
     void DeliverStatusEvents(const std::vector<QueuedEvent> & events);
 
     // Commands.
+    // (group, key) of a cached attribute; the group is empty at the top level.
+    using CacheKey = std::pair<std::string, std::string>;
+    // Sends a command whose optimistic values are `keys`: from now on a report
+    // of each confirms it; what no report confirmed by the command's
+    // transition time (tenths of a second) plus the grace is read back from
+    // the device, and the cache and an event follow the device.
+    bool SendConfirmed(uint64_t nodeId, uint16_t endpointId, const std::vector<CacheKey> & keys, uint16_t transitionTime,
+                       const std::function<bool()> & send);
+    // A report of the attribute arrived: nothing to read back for it.
+    void NoteReported(uint64_t nodeId, uint16_t endpointId, const CacheKey & key);
+    // One thread per node and endpoint while values await confirmation.
+    void ConfirmationLoop(uint64_t nodeId, uint16_t endpointId);
+    void ReadBackCachedValues(uint64_t nodeId, uint16_t endpointId, const std::vector<CacheKey> & keys);
     bool CommandSenderAvailable() const;
     bool CurrentOnOff(uint64_t nodeId, uint16_t endpointId) const;
     // On or Off with the optimistic cache write both share.
@@ -531,6 +578,10 @@ private:
 
     std::unique_ptr<std::thread> endpointDiscoveryThread_;
     std::atomic<bool> endpointDiscoveryRunning_{ false };
+    // A pass asked for before the period is up; taken alone.
+    bool endpointDiscoveryWake_ = false;
+    std::mutex endpointDiscoveryWakeMutex_;
+    std::condition_variable endpointDiscoveryWakeCv_;
 
     // Open identified connections per application: one application may hold several.
     std::map<std::string, size_t> connectedApps_;
@@ -541,6 +592,23 @@ private:
     std::map<uint64_t, std::shared_ptr<SetupRetryInfo>> retryLoops_;
     bool retryLoopsStopping_ = false;
     mutable std::mutex retryLoopsMutex_;
+
+    // Optimistic values awaiting a report: (node, endpoint, group, key) -> when
+    // to read them back; and the (node, endpoint) pairs whose loop runs. Taken alone.
+    std::map<std::tuple<uint64_t, uint16_t, std::string, std::string>, SteadyTimePoint> expectedReports_;
+    std::set<std::pair<uint64_t, uint16_t>> confirmationLoops_;
+    std::mutex expectedReportsMutex_;
+
+    // Per node: what its announcements and health checks have been; taken alone.
+    struct AnnouncementState
+    {
+        bool goodbye = false;
+        bool checking = false;
+        SteadyTimePoint onlineSince{};
+        SteadyTimePoint lastCheck{};
+    };
+    std::map<uint64_t, AnnouncementState> announcements_;
+    std::mutex announcementsMutex_;
 
     std::atomic<bool> shuttingDown_{ false };
     // Each thread with the flag it sets as its last act.

@@ -2,12 +2,17 @@
 // sender; on/off, level and colour commands first write the value the device
 // will report into every registering application's cache and queue a status
 // event, so applications see the new state at once. Nothing is rolled back on
-// failure: the device's next report settles the cache.
+// failure: the device's next report settles the cache. A value the device
+// accepted but no report confirms (a level sent to a light that is off) is
+// read back once the command's transition should have ended.
 #include "core/matter/MatterAgent.h"
 
 #include "core/matter/ControllableClusters.h"
 #include "core/matter/MatterCommandSender.h"
+#include "core/matter/MatterDeviceReader.h"
 #include "core/subscriptions/MatterSubscriptions.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -78,6 +83,156 @@ void ForEachCachedEndpoint(Registrations & registrations, uint64_t nodeId, uint1
 
 } // namespace
 
+bool MatterAgent::SendConfirmed(uint64_t nodeId, uint16_t endpointId, const std::vector<CacheKey> & keys, uint16_t transitionTime,
+                                const std::function<bool()> & send)
+{
+    // 0xFFFF asks for the device's own default transition; its reports follow.
+    const auto transition = std::chrono::milliseconds(transitionTime == 0xFFFF ? 0 : transitionTime * 100);
+    const SteadyTimePoint due = Now() + transition + timings_.optimisticConfirmationGrace;
+    bool startLoop            = false;
+    {
+        std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+        for (const auto & [group, key] : keys)
+            expectedReports_[{ nodeId, endpointId, group, key }] = due;
+    }
+    const auto forget = [&] {
+        std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+        for (const auto & [group, key] : keys)
+            expectedReports_.erase({ nodeId, endpointId, group, key });
+    };
+    bool sent = false;
+    try
+    {
+        sent = send();
+    }
+    catch (...)
+    {
+        forget();
+        throw;
+    }
+    // A failed command keeps its optimistic values until the next report, as before.
+    if (!sent)
+    {
+        forget();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+        startLoop = confirmationLoops_.insert({ nodeId, endpointId }).second;
+    }
+    if (startLoop)
+        StartRegistrationThread([this, nodeId, endpointId] { ConfirmationLoop(nodeId, endpointId); });
+    return true;
+}
+
+void MatterAgent::NoteReported(uint64_t nodeId, uint16_t endpointId, const CacheKey & key)
+{
+    std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+    expectedReports_.erase({ nodeId, endpointId, key.first, key.second });
+}
+
+void MatterAgent::ConfirmationLoop(uint64_t nodeId, uint16_t endpointId)
+{
+    const auto ours = [&](const auto & entry) {
+        return std::get<0>(entry.first) == nodeId && std::get<1>(entry.first) == endpointId;
+    };
+    while (!ShuttingDown())
+    {
+        const SteadyTimePoint now = Now();
+        std::vector<CacheKey> due;
+        std::optional<SteadyTimePoint> next;
+        {
+            std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+            for (auto it = expectedReports_.lower_bound({ nodeId, endpointId, std::string(), std::string() });
+                 it != expectedReports_.end() && ours(*it);)
+            {
+                if (it->second <= now)
+                {
+                    due.emplace_back(std::get<2>(it->first), std::get<3>(it->first));
+                    it = expectedReports_.erase(it);
+                    continue;
+                }
+                next = next ? std::min(*next, it->second) : it->second;
+                ++it;
+            }
+            if (due.empty() && !next)
+            {
+                confirmationLoops_.erase({ nodeId, endpointId });
+                return;
+            }
+        }
+        if (!due.empty())
+        {
+            ReadBackCachedValues(nodeId, endpointId, due);
+            continue;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now);
+        if (!SleepUnlessShuttingDown(std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(50))))
+            break;
+    }
+    std::lock_guard<std::mutex> lock(expectedReportsMutex_);
+    confirmationLoops_.erase({ nodeId, endpointId });
+}
+
+void MatterAgent::ReadBackCachedValues(uint64_t nodeId, uint16_t endpointId, const std::vector<CacheKey> & keys)
+{
+    const auto valueIn = [](const nlohmann::json & attributes, const CacheKey & key) -> const nlohmann::json * {
+        const nlohmann::json * holder = &attributes;
+        if (!key.first.empty())
+        {
+            if (!attributes.is_object() || !attributes.contains(key.first))
+                return nullptr;
+            holder = &attributes[key.first];
+        }
+        if (!holder->is_object() || !holder->contains(key.second))
+            return nullptr;
+        return &(*holder)[key.second];
+    };
+    matter::core::EndpointClusterInfo endpoint;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        if (const DeviceEndpointInfo * entry = FindFirstEntry(nodeId))
+            for (const auto & candidate : entry->endpointClusters)
+                if (candidate.endpointId == endpointId)
+                {
+                    endpoint = candidate;
+                    found    = true;
+                    break;
+                }
+    }
+    if (!found || !matterDeviceReader_)
+        return;
+    const nlohmann::json cached = endpoint.attributes;
+    endpoint.attributes         = nullptr;
+    logger_->info("MatterAgent: No report confirmed the cached values of node {} endpoint {} - reading them back", nodeId, endpointId);
+    matterDeviceReader_->ReadInitialEndpointStatus(nodeId, endpoint);
+    if (!endpoint.attributes.is_object())
+    {
+        logger_->warn("MatterAgent: Reading back node {} endpoint {} failed; its cached values stay until a report", nodeId, endpointId);
+        return;
+    }
+    bool changed = false;
+    for (const CacheKey & key : keys)
+    {
+        const nlohmann::json * fresh = valueIn(endpoint.attributes, key);
+        if (fresh == nullptr)
+            continue;
+        const nlohmann::json * held = valueIn(cached, key);
+        if (held != nullptr && *held == *fresh)
+            continue;
+        logger_->info("MatterAgent: Node {} endpoint {} holds {}{}{}={}, not the {} the cache expected", nodeId, endpointId, key.first,
+                      key.first.empty() ? "" : ".", key.second, fresh->dump(), held != nullptr ? held->dump() : "null");
+        if (key.first.empty())
+            UpdateEndpointAttribute(nodeId, endpointId, key.second, *fresh);
+        else
+            UpdateNestedAttribute(nodeId, endpointId, key.first, key.second, *fresh);
+        changed = true;
+    }
+    if (changed)
+        QueueStatusEvent(nodeId, true);
+}
+
 bool MatterAgent::CommandSenderAvailable() const
 {
     if (matterCommandSender_)
@@ -141,7 +296,9 @@ bool MatterAgent::SendOnOffValue(uint64_t nodeId, uint16_t endpointId, bool on)
     logger_->info("MatterAgent::{} - Optimistically updating onoff to {} for node {} endpoint {}", name, on, nodeId, endpointId);
     UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, on);
     QueueStatusEvent(nodeId, false);
-    return on ? matterCommandSender_->SendOnOffOn(nodeId, endpointId) : matterCommandSender_->SendOnOffOff(nodeId, endpointId);
+    return SendConfirmed(nodeId, endpointId, { { "", Keys().onOff } }, 0, [&] {
+        return on ? matterCommandSender_->SendOnOffOn(nodeId, endpointId) : matterCommandSender_->SendOnOffOff(nodeId, endpointId);
+    });
 }
 
 bool MatterAgent::SendOnOffOn(uint64_t nodeId, uint16_t endpointId)
@@ -164,7 +321,8 @@ bool MatterAgent::SendOnOffToggle(uint64_t nodeId, uint16_t endpointId)
                   nodeId, endpointId);
     UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, !current);
     QueueStatusEvent(nodeId, true);
-    return matterCommandSender_->SendOnOffToggle(nodeId, endpointId);
+    return SendConfirmed(nodeId, endpointId, { { "", Keys().onOff } }, 0,
+                         [&] { return matterCommandSender_->SendOnOffToggle(nodeId, endpointId); });
 }
 
 bool MatterAgent::SendLevelControlMoveToLevel(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime,
@@ -177,7 +335,9 @@ bool MatterAgent::SendLevelControlMoveToLevel(uint64_t nodeId, uint16_t endpoint
                   nodeId, endpointId);
     UpdateEndpointAttribute(nodeId, endpointId, Keys().currentLevel, level);
     QueueStatusEvent(nodeId, true);
-    return matterCommandSender_->SendLevelControlMoveToLevel(nodeId, endpointId, level, transitionTime, optionsMask, optionsOverride);
+    return SendConfirmed(nodeId, endpointId, { { "", Keys().currentLevel } }, transitionTime, [&] {
+        return matterCommandSender_->SendLevelControlMoveToLevel(nodeId, endpointId, level, transitionTime, optionsMask, optionsOverride);
+    });
 }
 
 bool MatterAgent::SendLevelControlMoveToLevelWithOnOff(uint64_t nodeId, uint16_t endpointId, uint8_t level, uint16_t transitionTime,
@@ -193,8 +353,10 @@ bool MatterAgent::SendLevelControlMoveToLevelWithOnOff(uint64_t nodeId, uint16_t
     UpdateEndpointAttribute(nodeId, endpointId, Keys().currentLevel, level);
     UpdateEndpointAttribute(nodeId, endpointId, Keys().onOff, on);
     QueueStatusEvent(nodeId, true);
-    return matterCommandSender_->SendLevelControlMoveToLevelWithOnOff(nodeId, endpointId, level, transitionTime, optionsMask,
-                                                                      optionsOverride);
+    return SendConfirmed(nodeId, endpointId, { { "", Keys().currentLevel }, { "", Keys().onOff } }, transitionTime, [&] {
+        return matterCommandSender_->SendLevelControlMoveToLevelWithOnOff(nodeId, endpointId, level, transitionTime, optionsMask,
+                                                                          optionsOverride);
+    });
 }
 
 bool MatterAgent::SendColorControlMoveToColorTemperature(uint64_t nodeId, uint16_t endpointId, uint16_t colorTemperatureMireds,
@@ -210,8 +372,10 @@ bool MatterAgent::SendColorControlMoveToColorTemperature(uint64_t nodeId, uint16
                   colorTemperatureMireds, nodeId, endpointId);
     UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().colorTemperature, colorTemperatureMireds);
     QueueStatusEvent(nodeId, true);
-    return matterCommandSender_->SendColorControlMoveToColorTemperature(nodeId, endpointId, colorTemperatureMireds, transitionTime,
-                                                                        optionsMask, optionsOverride);
+    return SendConfirmed(nodeId, endpointId, { { Keys().colorGroup, Keys().colorTemperature } }, transitionTime, [&] {
+        return matterCommandSender_->SendColorControlMoveToColorTemperature(nodeId, endpointId, colorTemperatureMireds, transitionTime,
+                                                                            optionsMask, optionsOverride);
+    });
 }
 
 bool MatterAgent::SendColorControlMoveToHueAndSaturation(uint64_t nodeId, uint16_t endpointId, uint8_t hue, uint8_t saturation,
@@ -226,8 +390,13 @@ bool MatterAgent::SendColorControlMoveToHueAndSaturation(uint64_t nodeId, uint16
     UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().currentHue, hue);
     UpdateNestedAttribute(nodeId, endpointId, Keys().colorGroup, Keys().currentSaturation, saturation);
     QueueStatusEvent(nodeId, true);
-    return matterCommandSender_->SendColorControlMoveToHueAndSaturation(nodeId, endpointId, hue, saturation, transitionTime, optionsMask,
-                                                                        optionsOverride);
+    return SendConfirmed(nodeId, endpointId,
+                         { { Keys().colorGroup, Keys().currentHue }, { Keys().colorGroup, Keys().currentSaturation } }, transitionTime,
+                         [&] {
+                             return matterCommandSender_->SendColorControlMoveToHueAndSaturation(nodeId, endpointId, hue, saturation,
+                                                                                                 transitionTime, optionsMask,
+                                                                                                 optionsOverride);
+                         });
 }
 
 bool MatterAgent::SendDoorLockLockDoor(uint64_t nodeId, uint16_t endpointId, const std::string & pinCode)
@@ -369,7 +538,8 @@ bool MatterAgent::UpdateRegistrationData(uint64_t nodeId, uint16_t endpointId, c
     if (decoded.Failed())
         return false;
     const std::string valueText = MatterSubscriptions::ValueText(decoded);
-    std::lock_guard<std::mutex> lock(registrationMutex_);
+    bool created                = false;
+    std::unique_lock<std::mutex> lock(registrationMutex_);
     for (auto & [app, registration] : appRegistrations_)
     {
         const auto it = registration.devices.find(nodeId);
@@ -379,11 +549,16 @@ bool MatterAgent::UpdateRegistrationData(uint64_t nodeId, uint16_t endpointId, c
         if (result.endpointCreated)
         {
             it->second.endpointDiscovered = false;
+            created                       = true;
             spdlog::info("Dynamically created endpoint {} for device {} app '{}' (cluster 0x{:x} '{}') - re-discovery requested", endpointId,
                          nodeId, app, config.clusterId, matter::clusters::GetClusterName(config.clusterId));
         }
         spdlog::debug("Updated stored attribute for device {} endpoint {} app {}: {}={}", nodeId, endpointId, app, config.storageKey,
                       valueText);
     }
+    lock.unlock();
+    NoteReported(nodeId, endpointId, { config.GroupKey(), config.storageKey });
+    if (created && IsDeviceOnline(nodeId))
+        WakeEndpointDiscovery();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/matter/MatterAgent.h"
 
 #include "core/matter/MatterDeviceReader.h"
+#include "core/matter/PartsListRule.h"
 
 bool MatterAgent::DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId)
 {
@@ -24,8 +25,9 @@ bool MatterAgent::DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId)
                 logger_->info("[ENDPOINT-DISCOVERY] Discovering endpoints for node {} on first attribute arrival", nodeId);
                 lock.unlock();
                 std::vector<matter::core::EndpointClusterInfo> endpoints;
+                std::vector<uint16_t> deviceEndpoints;
                 if (matterDeviceReader_)
-                    endpoints = matterDeviceReader_->DiscoverEndpointClusters(nodeId);
+                    endpoints = matterDeviceReader_->DiscoverEndpointClusters(nodeId, &deviceEndpoints);
                 lock.lock();
                 const auto again = appRegistrations_.find(app);
                 if (again != appRegistrations_.end())
@@ -39,6 +41,7 @@ bool MatterAgent::DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId)
                         {
                             const size_t count                 = endpoints.size();
                             entry->second.endpointClusters   = std::move(endpoints);
+                            entry->second.deviceEndpoints    = std::move(deviceEndpoints);
                             entry->second.endpointDiscovered = true;
                             logger_->info("[ENDPOINT-DISCOVERY] Discovered {} endpoints for node {} (app: {})", count, nodeId, app);
                             result = true;
@@ -54,14 +57,44 @@ bool MatterAgent::DiscoverAndPopulateEndpointsIfNeeded(uint64_t nodeId)
 
 void MatterAgent::RequestEndpointRediscovery(uint64_t nodeId)
 {
-    std::lock_guard<std::mutex> lock(registrationMutex_);
-    for (auto & [app, registration] : appRegistrations_)
+    bool requested = false;
     {
-        const auto it = registration.devices.find(nodeId);
-        if (it != registration.devices.end() && it->second.endpointDiscovered)
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        for (auto & [app, registration] : appRegistrations_)
         {
-            it->second.endpointDiscovered = false;
-            logger_->info("Endpoint re-discovery requested for node {} (app: {})", nodeId, app);
+            const auto it = registration.devices.find(nodeId);
+            if (it != registration.devices.end() && it->second.endpointDiscovered)
+            {
+                it->second.endpointDiscovered = false;
+                requested                     = true;
+                logger_->info("Endpoint re-discovery requested for node {} (app: {})", nodeId, app);
+            }
         }
     }
+    if (requested)
+        WakeEndpointDiscovery();
+}
+
+void MatterAgent::ReviewPartsList(uint64_t nodeId, uint16_t endpointId, const std::optional<std::vector<uint16_t>> & reported)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        for (const auto & [app, registration] : appRegistrations_)
+        {
+            const auto it = registration.devices.find(nodeId);
+            // An entry still waiting for its discovery will read the endpoints as they are now.
+            if (it == registration.devices.end() || !it->second.endpointDiscovered)
+                continue;
+            if (!reported || matter::core::PartsListAsksRediscovery(endpointId, *reported, it->second.deviceEndpoints))
+                changed = true;
+        }
+    }
+    if (!changed)
+    {
+        subscriptionLogger_->debug("PartsList of node {} endpoint {} matches the known endpoints", nodeId, endpointId);
+        return;
+    }
+    subscriptionLogger_->info("PartsList changed for node {} endpoint {} - triggering endpoint re-discovery", nodeId, endpointId);
+    RequestEndpointRediscovery(nodeId);
 }

@@ -39,7 +39,8 @@ void MatterAgent::CreateMdnsMonitorIfAbsent()
         return;
     logger_->info("MatterAgent: Creating MatterMdnsMonitor instance");
     matter::core::MatterMdnsMonitor::Hooks hooks;
-    hooks.operationalNodeSeen = [this](uint64_t nodeId) { OnOperationalNodeSeen(nodeId); };
+    hooks.operationalNodeSeen    = [this](uint64_t nodeId, bool cacheFlush) { OnOperationalNodeSeen(nodeId, cacheFlush); };
+    hooks.operationalNodeGoodbye = [this](uint64_t nodeId) { OnOperationalNodeGoodbye(nodeId); };
     hooks.updateDeviceIps     = [this](uint64_t nodeId, const std::string & ipv4, const std::string & ipv6) {
         return UpdateDeviceIPs(nodeId, ipv4, ipv6);
     };
@@ -104,7 +105,40 @@ void MatterAgent::ProbeOperationalsOnMonitor()
 
 // ---- Sightings ----
 
-void MatterAgent::OnOperationalNodeSeen(uint64_t nodeId)
+void MatterAgent::OnOperationalNodeGoodbye(uint64_t nodeId)
+{
+    if (ShuttingDown() || !IsNodeRegistered(nodeId))
+        return;
+    mdnsLogger_->info("Device {} said goodbye on mDNS", nodeId);
+    std::lock_guard<std::mutex> lock(announcementsMutex_);
+    announcements_[nodeId].goodbye = true;
+}
+
+bool MatterAgent::IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, std::string & why)
+{
+    const SteadyTimePoint now = Now();
+    // A sighting reaches the agent one window after its records arrived.
+    const auto window = std::chrono::milliseconds(matter::core::MatterMdnsMonitor::FLUSH_TIMEOUT_MS);
+    std::lock_guard<std::mutex> lock(announcementsMutex_);
+    AnnouncementState & state = announcements_[nodeId];
+    const bool afterGoodbye   = state.goodbye;
+    state.goodbye             = false;
+    if (afterGoodbye)
+    {
+        why = "announced itself again after a goodbye";
+        return true;
+    }
+    if (!cacheFlush || state.onlineSince + window >= now)
+        return false;
+    // The gap spaces out the checks of one session: a session set up after
+    // the last check may be checked at once.
+    if (state.lastCheck > state.onlineSince && now - state.lastCheck < timings_.subscriptionHealthCheckGap)
+        return false;
+    why = "announced itself afresh (cache-flush records) while its session is older";
+    return true;
+}
+
+void MatterAgent::OnOperationalNodeSeen(uint64_t nodeId, bool cacheFlush)
 {
     if (ShuttingDown())
         return;
@@ -117,9 +151,18 @@ void MatterAgent::OnOperationalNodeSeen(uint64_t nodeId)
     const DeviceStatus status = GetDeviceStatus(nodeId);
     switch (status)
     {
-    case DeviceStatus::Online:
+    case DeviceStatus::Online: {
+        // A device that restarted within its report interval announces itself
+        // while its old subscription still looks alive.
+        std::string why;
+        if (IsFreshAnnouncement(nodeId, cacheFlush, why) && HasWildcardSubscription(nodeId) && !HasPendingSubscription(nodeId))
+        {
+            StartSubscriptionHealthCheck(nodeId, why);
+            return;
+        }
         mdnsLogger_->debug("Device {} is already Online, no action needed", nodeId);
         return;
+    }
     case DeviceStatus::Unavailable:
     case DeviceStatus::Offline: {
         const bool offline = status == DeviceStatus::Offline;

@@ -176,13 +176,26 @@ void MatterAgent::StartEndpointDiscoveryThread()
 void MatterAgent::EndpointDiscoveryLoop()
 {
     logger_->info("MatterAgent: Endpoint discovery thread started");
-    const auto step = std::chrono::milliseconds(std::max<int64_t>(1, std::min<int64_t>(1000, timings_.endpointDiscoveryPeriod.count())));
+    auto lastTick = std::chrono::steady_clock::now();
     while (endpointDiscoveryRunning_)
     {
-        for (auto slept = std::chrono::milliseconds(0); slept < timings_.endpointDiscoveryPeriod && endpointDiscoveryRunning_; slept += step)
-            std::this_thread::sleep_for(step);
+        bool woken = false;
+        {
+            // A stop or a wake-up ends the wait at once; both notify under the
+            // mutex. The period is looked at again at least once a second.
+            std::unique_lock<std::mutex> lock(endpointDiscoveryWakeMutex_);
+            const auto due   = lastTick + timings_.endpointDiscoveryPeriod;
+            const auto until = std::min(due, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            endpointDiscoveryWakeCv_.wait_until(lock, until, [&] { return endpointDiscoveryWake_ || !endpointDiscoveryRunning_; });
+            woken                  = endpointDiscoveryWake_;
+            endpointDiscoveryWake_ = false;
+        }
         if (!endpointDiscoveryRunning_)
             break;
+        // Network-interface service keeps the period; discoveries asked for run at once.
+        const bool tick = std::chrono::steady_clock::now() >= lastTick + timings_.endpointDiscoveryPeriod;
+        if (!tick && !woken)
+            continue;
         std::vector<uint64_t> nodes;
         {
             std::lock_guard<std::mutex> lock(registrationMutex_);
@@ -202,10 +215,20 @@ void MatterAgent::EndpointDiscoveryLoop()
             if (DiscoverAndPopulateEndpointsIfNeeded(nodeId))
                 QueueStatusEvent(nodeId, true);
         }
-        if (endpointDiscoveryRunning_)
+        if (tick && endpointDiscoveryRunning_)
+        {
             ServiceNetworkInterfaces();
+            lastTick = std::chrono::steady_clock::now();
+        }
     }
     logger_->info("MatterAgent: Endpoint discovery thread exiting");
+}
+
+void MatterAgent::WakeEndpointDiscovery()
+{
+    std::lock_guard<std::mutex> lock(endpointDiscoveryWakeMutex_);
+    endpointDiscoveryWake_ = true;
+    endpointDiscoveryWakeCv_.notify_all();
 }
 
 void MatterAgent::StopEndpointDiscoveryThread()
@@ -217,7 +240,11 @@ void MatterAgent::StopEndpointDiscoveryThread()
         return;
     }
     logger_->info("MatterAgent: Stopping endpoint discovery thread");
-    endpointDiscoveryRunning_ = false;
+    {
+        std::lock_guard<std::mutex> lock(endpointDiscoveryWakeMutex_);
+        endpointDiscoveryRunning_ = false;
+        endpointDiscoveryWakeCv_.notify_all();
+    }
     if (endpointDiscoveryThread_ && endpointDiscoveryThread_->joinable())
         endpointDiscoveryThread_->join();
     logger_->info("MatterAgent: Endpoint discovery thread stopped");

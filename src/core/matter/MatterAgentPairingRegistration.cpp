@@ -109,6 +109,14 @@ void MatterAgent::DetectAndSubscribe(uint64_t nodeId)
         const bool subscribed     = SubscribeNodeWildcard(nodeId);
         logger_->info("[REGISTER-BENCH-ASYNC] node={} SubscribeNodeWildcard: {}ms (success={})", nodeId, MillisSince(subscribeStart),
                       subscribed);
+        if (subscribed && !IsDeviceOnline(nodeId) && IsSubscriptionActive(nodeId))
+        {
+            // Provisioned again under the subscription it already had: that
+            // subscription is alive, so the fresh entry is Online at once.
+            UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Online);
+            QueueStatusEvent(nodeId, true);
+            logger_->info("[PAIRING-ASYNC] Node {} already has a live subscription - marked as ONLINE", nodeId);
+        }
         if (subscribed)
             logger_->info("[PAIRING-ASYNC] Subscription established for node {}", nodeId);
         else

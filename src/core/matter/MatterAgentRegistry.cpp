@@ -315,20 +315,32 @@ void MatterAgent::UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStat
     logger_->info("UpdateDeviceOnlineStatus: node={}, status={}", nodeId, static_cast<int>(newStatus));
     if (newStatus == DeviceStatus::Online)
     {
-        std::lock_guard<std::mutex> lock(unreachableEventMutex_);
-        unreachableEventSent_.erase(nodeId);
+        {
+            std::lock_guard<std::mutex> lock(unreachableEventMutex_);
+            unreachableEventSent_.erase(nodeId);
+        }
+        const SteadyTimePoint now = Now();
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        announcements_[nodeId].onlineSince = now;
     }
     const bool online = newStatus == DeviceStatus::Online;
-    std::lock_guard<std::mutex> lock(registrationMutex_);
-    for (auto & [app, registration] : appRegistrations_)
+    bool undiscovered = false;
     {
-        const auto it = registration.devices.find(nodeId);
-        if (it == registration.devices.end())
-            continue;
-        it->second.isOnline = online;
-        it->second.status   = newStatus;
-        logger_->info("Device {} status updated to {} (isOnline={}) for app {}", nodeId, static_cast<int>(newStatus), online, app);
+        std::lock_guard<std::mutex> lock(registrationMutex_);
+        for (auto & [app, registration] : appRegistrations_)
+        {
+            const auto it = registration.devices.find(nodeId);
+            if (it == registration.devices.end())
+                continue;
+            it->second.isOnline = online;
+            it->second.status   = newStatus;
+            undiscovered        = undiscovered || !it->second.endpointDiscovered;
+            logger_->info("Device {} status updated to {} (isOnline={}) for app {}", nodeId, static_cast<int>(newStatus), online, app);
+        }
     }
+    // An Online node without endpoints gets them now, not at the next period.
+    if (online && undiscovered)
+        WakeEndpointDiscovery();
 }
 
 void MatterAgent::CheckAndMarkDeviceOffline(uint64_t nodeId)

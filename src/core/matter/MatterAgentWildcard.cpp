@@ -1,14 +1,18 @@
 // The agent's wildcard subscriptions: setting one up and waiting for it, the
 // node-to-subscription map with its one-owner rule, shutting one or all down,
-// the mDNS-triggered resubscription and the per-node resubscription state.
+// the mDNS-triggered resubscription, the health check of a subscription that
+// may have outlived its device's restart, and the per-node resubscription state.
 #include "core/matter/MatterAgent.h"
 
 #include "core/matter/MatterAgentWildcardCallbacks.h"
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterThread.h"
 
+#include <app/CASESessionManager.h>
+#include <controller/CHIPDeviceController.h>
 #include <platform/CHIPDeviceLayer.h>
 
+#include <algorithm>
 #include <future>
 
 using matter::core::DeviceStatus;
@@ -286,10 +290,103 @@ void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason
         if (client->TriggerResubscribeIfScheduled(why.c_str()))
             subscriptionLogger_->info("Triggered immediate resubscribe for node {} (reason: {})", nodeId, why);
         else
+        {
             subscriptionLogger_->debug("No resubscribe scheduled for node {}, nothing to trigger (reason: {})", nodeId, why);
+            // A subscription that looks alive under a node that is not Online
+            // would stay stale until its liveness time-out: check it now.
+            if (client->IsSubscriptionActive() && GetDeviceStatus(nodeId) != DeviceStatus::Online)
+                StartSubscriptionHealthCheck(nodeId, "announced itself while not Online under a live subscription");
+        }
     });
     if (err != CHIP_NO_ERROR)
         subscriptionLogger_->error("Failed to schedule resubscribe trigger for node {}: {}", nodeId, chip::ErrorStr(err));
+}
+
+bool MatterAgent::IsSubscriptionActive(uint64_t nodeId)
+{
+    bool active = false;
+    RunOnMatterThreadAndWait([&] {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        const auto it = wildcardSubscriptions_.find(nodeId);
+        active        = it != wildcardSubscriptions_.end() && it->second.readClient->IsSubscriptionActive();
+    });
+    return active;
+}
+
+void MatterAgent::StartSubscriptionHealthCheck(uint64_t nodeId, const std::string & why)
+{
+    {
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        AnnouncementState & state = announcements_[nodeId];
+        if (state.checking)
+            return;
+        state.checking  = true;
+        state.lastCheck = Now();
+    }
+    StartRegistrationThread([this, nodeId, why] {
+        RunSubscriptionHealthCheck(nodeId, why);
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        announcements_[nodeId].checking = false;
+    });
+}
+
+void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string & why)
+{
+    constexpr uint32_t kBasicInformationCluster = 0x0028;
+    constexpr uint32_t kDataModelRevision       = 0x0000;
+    subscriptionLogger_->info("Device {} {} - checking its subscription now", nodeId, why);
+    const auto waitSeconds =
+        static_cast<uint16_t>(std::clamp<int64_t>((timings_.subscriptionHealthCheckWait.count() + 999) / 1000, 1, 60));
+    const nlohmann::json reply =
+        nlohmann::json::parse(ReadAttribute(nodeId, 0, kBasicInformationCluster, kDataModelRevision, false, waitSeconds), nullptr, false);
+    if (ShuttingDown())
+        return;
+    if (reply.is_object() && !reply.contains("error"))
+    {
+        if (IsSubscriptionActive(nodeId) && GetDeviceStatus(nodeId) != DeviceStatus::Online)
+        {
+            UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Online);
+            QueueStatusEvent(nodeId, true);
+            subscriptionLogger_->info("Device {} answered under a live subscription - marked as ONLINE", nodeId);
+        }
+        else
+            subscriptionLogger_->info("Device {} answered its subscription health check - subscription kept", nodeId);
+        return;
+    }
+    subscriptionLogger_->warn("Device {} did not answer its subscription health check - re-establishing its subscription", nodeId);
+    if (GetDeviceStatus(nodeId) == DeviceStatus::Online)
+    {
+        UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);
+        QueueStatusEvent(nodeId, true);
+        subscriptionLogger_->warn("Device {} marked as UNAVAILABLE (no answer after its fresh announcement)", nodeId);
+    }
+    RunOnMatterThreadAndWait([&] {
+        // The device's restart took the session keys with it: the next
+        // connection sets CASE up afresh instead of sending into the old session.
+        if (controller_ != nullptr && controller_->CASESessionMgr() != nullptr)
+            controller_->CASESessionMgr()->ReleaseSession(chip::ScopedNodeId(nodeId, controller_->GetFabricIndex()));
+        WildcardSubscriptionEntry entry;
+        {
+            std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+            const auto it = wildcardSubscriptions_.find(nodeId);
+            if (it != wildcardSubscriptions_.end())
+            {
+                entry = it->second;
+                wildcardSubscriptions_.erase(it);
+            }
+        }
+        if (entry.callback != nullptr)
+        {
+            entry.callback->SetShutdownRequested();
+            delete entry.readClient;
+            delete entry.callback;
+        }
+        EmitNodeUnreachableEvent(nodeId);
+    });
+    if (ShuttingDown() || !IsNodeRegistered(nodeId))
+        return;
+    if (!SubscribeNodeWildcard(nodeId))
+        StartSetupRetryLoop(nodeId);
 }
 
 void MatterAgent::UpdateDeviceResubscriptionAttempt(uint64_t nodeId, uint32_t, CHIP_ERROR terminationCause)

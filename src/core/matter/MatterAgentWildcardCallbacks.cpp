@@ -52,6 +52,10 @@ void WildcardSubscriptionCallback::OnReportEnd()
     networkInterfacesCollecting_ = false;
     networkInterfacesValid_      = false;
     pendingNetworkInterfaces_    = nullptr;
+    auto partsLists = std::move(pendingPartsLists_);
+    pendingPartsLists_.clear();
+    for (const auto & [endpointId, parts] : partsLists)
+        agent_->ReviewPartsList(nodeId_, endpointId, parts);
 }
 
 void WildcardSubscriptionCallback::OnEventData(const chip::app::EventHeader & header, chip::TLV::TLVReader * data,
@@ -164,10 +168,7 @@ void WildcardSubscriptionCallback::OnAttributeData(const chip::app::ConcreteData
     if (row == nullptr)
     {
         if (path.mClusterId == kDescriptor && path.mAttributeId == kPartsList)
-        {
-            logger_->info("PartsList changed for node {} endpoint {} - triggering endpoint re-discovery", nodeId_, path.mEndpointId);
-            agent_->RequestEndpointRediscovery(nodeId_);
-        }
+            CollectPartsList(path, data);
         else
             logger_->debug("No matching config for cluster=0x{:x}, attribute=0x{:x} - skipping", path.mClusterId, path.mAttributeId);
         return;
@@ -181,6 +182,48 @@ void WildcardSubscriptionCallback::OnAttributeData(const chip::app::ConcreteData
         agent_->RecordIdentifyReport(nodeId_, *identifySeconds);
     if (row->triggersStatusEvent && agent_->IsNodeEndpointDiscovered(nodeId_))
         agent_->QueueStatusEvent(nodeId_, false);
+}
+
+void WildcardSubscriptionCallback::CollectPartsList(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data)
+{
+    auto & parts = pendingPartsLists_[path.mEndpointId];
+    if (!path.IsListItemOperation())
+        parts = std::vector<uint16_t>();
+    else if (!parts)
+        return; // an earlier chunk failed: the list stays undecided
+    if (data == nullptr)
+    {
+        parts.reset();
+        return;
+    }
+    chip::TLV::TLVReader reader(*data);
+    uint16_t endpoint = 0;
+    if (path.IsListItemOperation())
+    {
+        if (reader.Get(endpoint) == CHIP_NO_ERROR)
+            parts->push_back(endpoint);
+        else
+            parts.reset();
+        return;
+    }
+    chip::TLV::TLVType outer;
+    if (reader.GetType() != chip::TLV::kTLVType_Array || reader.EnterContainer(outer) != CHIP_NO_ERROR)
+    {
+        parts.reset();
+        return;
+    }
+    CHIP_ERROR err = CHIP_NO_ERROR;
+    while ((err = reader.Next()) == CHIP_NO_ERROR)
+    {
+        if (reader.Get(endpoint) != CHIP_NO_ERROR)
+        {
+            parts.reset();
+            return;
+        }
+        parts->push_back(endpoint);
+    }
+    if (err != CHIP_ERROR_END_OF_TLV || reader.ExitContainer(outer) != CHIP_NO_ERROR)
+        parts.reset();
 }
 
 void WildcardSubscriptionCallback::CollectNetworkInterfaces(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data)

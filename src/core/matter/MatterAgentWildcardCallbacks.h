@@ -13,6 +13,8 @@
 #include <transport/SessionHolder.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,6 +50,8 @@ public:
 
 private:
     void CollectNetworkInterfaces(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data);
+    // Gathers one endpoint's PartsList over the chunks of a report; reviewed at its end.
+    void CollectPartsList(const chip::app::ConcreteDataAttributePath & path, chip::TLV::TLVReader * data);
 
     MatterAgent * const agent_;
     const uint64_t nodeId_;
@@ -55,6 +59,8 @@ private:
     nlohmann::json pendingNetworkInterfaces_;
     bool networkInterfacesCollecting_ = false;
     bool networkInterfacesValid_      = false;
+    // Endpoint -> its PartsList in the current report; nothing once a chunk failed to decode.
+    std::map<uint16_t, std::optional<std::vector<uint16_t>>> pendingPartsLists_;
     chip::SubscriptionId chipSubscriptionId_ = 0;
     std::atomic<uint32_t> resubscriptionAttemptCount_{ 0 };
     std::atomic<bool> shutdownRequested_{ false };

@@ -1,10 +1,13 @@
 // Unpairing: the removal of the controller's fabric from a device, started on
 // the Matter thread, and the device-unpairing callback after it was started.
+// The removal's own end is only logged: a device that never answered still
+// holds the fabric, and the warning says so.
 #include "core/matter/MatterCommissioner.h"
 
 #include "core/matter/MatterThread.h"
 
 #include <controller/CHIPDeviceController.h>
+#include <controller/CurrentFabricRemover.h>
 
 #include <exception>
 #include <future>
@@ -19,6 +22,30 @@ struct UnpairData
     std::promise<bool> resultPromise;
 };
 
+// One background removal; it deletes itself when the device's answer (or its
+// absence) is known, on the Matter thread.
+struct FabricRemoval
+{
+    FabricRemoval(chip::Controller::DeviceController * controller, std::shared_ptr<spdlog::logger> log) :
+        remover(controller), done(&FabricRemoval::OnDone, this), logger(std::move(log))
+    {}
+
+    static void OnDone(void * context, chip::NodeId nodeId, CHIP_ERROR status)
+    {
+        auto * self = static_cast<FabricRemoval *>(context);
+        if (status == CHIP_NO_ERROR)
+            self->logger->info("MatterCommissioner: Device {} removed this controller's fabric", nodeId);
+        else
+            self->logger->warn("MatterCommissioner: RemoveFabric for node {} failed: {} - the device still holds this fabric", nodeId,
+                               chip::ErrorStr(status));
+        delete self;
+    }
+
+    chip::Controller::CurrentFabricRemover remover;
+    chip::Callback::Callback<chip::Controller::OnCurrentFabricRemove> done;
+    std::shared_ptr<spdlog::logger> logger;
+};
+
 void RunUnpair(UnpairData * data)
 {
     bool result = false;
@@ -30,7 +57,11 @@ void RunUnpair(UnpairData * data)
             data->logger->error("MatterCommissioner: Commissioner not available");
         else
         {
-            const CHIP_ERROR err = commissioner->UnpairDevice(data->nodeId);
+            // What the SDK's UnpairDevice does, with the end reported to us.
+            auto * removal       = new FabricRemoval(commissioner, data->logger);
+            const CHIP_ERROR err = removal->remover.RemoveCurrentFabric(data->nodeId, &removal->done);
+            if (err != CHIP_NO_ERROR)
+                delete removal;
             if (err == CHIP_NO_ERROR)
             {
                 data->logger->info("MatterCommissioner: Successfully unpaired device {}", data->nodeId);

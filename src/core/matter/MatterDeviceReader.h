@@ -49,7 +49,10 @@ public:
     // Start-up only, like the other setters.
     void SetWaits(const DeviceReadWaits & waits) { waits_ = waits; }
 
-    std::vector<EndpointClusterInfo> DiscoverEndpointClusters(uint64_t nodeId);
+    // `deviceEndpoints`, when given, receives every endpoint whose descriptor
+    // was read (endpoint 0 and its parts, controllable or not); empty when
+    // the descriptors could not be read.
+    std::vector<EndpointClusterInfo> DiscoverEndpointClusters(uint64_t nodeId, std::vector<uint16_t> * deviceEndpoints = nullptr);
     std::string GetDeviceTypeName(uint32_t deviceTypeId) const;
     // Replaces `clusterInfo.attributes` with the endpoint's status object; leaves
     // it as it was after a time-out or when there is nothing to read.

@@ -36,7 +36,10 @@ public:
     struct Hooks
     {
         // A node of the controller's fabric announced itself: last-seen update and recovery.
-        std::function<void(uint64_t nodeId)> operationalNodeSeen;
+        // `cacheFlush`: the announcement claimed its records afresh (cache-flush bit set).
+        std::function<void(uint64_t nodeId, bool cacheFlush)> operationalNodeSeen;
+        // A node of the controller's fabric withdrew its records (TTL 0) and announced nothing else.
+        std::function<void(uint64_t nodeId)> operationalNodeGoodbye;
         // The node's first announced IPv4 and IPv6 (either may be empty); true when that changed what the agent stored.
         std::function<bool(uint64_t nodeId, const std::string & ipv4, const std::string & ipv6)> updateDeviceIps;
         std::function<void(uint64_t nodeId)> requestNetworkInterfacesRefresh;
@@ -59,6 +62,11 @@ public:
         bool tcpSupported = false;
         std::string sourceIP;
         SteadyTimePoint timestamp{};
+        // What the window's records said besides their data: a PTR withdrawn
+        // (TTL 0), a PTR announced (TTL above 0), a record with the cache-flush bit.
+        bool withdrawn  = false;
+        bool announced  = false;
+        bool cacheFlush = false;
     };
 
     struct PendingCommissioningService
@@ -143,7 +151,7 @@ private:
     void FlushPendingServices();
     void HandleOperationalSighting(const PendingMdnsService & service);
     void HandleCommissionableSighting(const PendingCommissioningService & service);
-    void HandleOperationalNode(uint64_t nodeId, uint64_t fabricId);
+    void HandleOperationalNode(uint64_t nodeId, uint64_t fabricId, bool cacheFlush = false);
     // The change word for this signature, remembering it.
     const char * RememberSignature(const NodeKey & key, const std::string & signature);
     void WakeFlushThread() { flushCondition_.notify_one(); }

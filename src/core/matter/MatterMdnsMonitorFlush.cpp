@@ -131,6 +131,15 @@ void MatterMdnsMonitor::HandleOperationalSighting(const PendingMdnsService & ser
 {
     const uint64_t ourFabric = compressedFabricId_.load();
     const bool ours          = service.fabricId == ourFabric;
+    if (service.withdrawn && !service.announced)
+    {
+        // A goodbye: the device is leaving, which is no sighting of it.
+        logger_->info("Operational node {} of fabric 0x{:016X}{} withdrew its records on mDNS", service.nodeId, service.fabricId,
+                      ours ? " (our fabric)" : "");
+        if (ours && hooks_.operationalNodeGoodbye)
+            hooks_.operationalNodeGoodbye(service.nodeId);
+        return;
+    }
 
     std::vector<std::string> all = service.ipv4Addresses;
     all.insert(all.end(), service.ipv6Addresses.begin(), service.ipv6Addresses.end());
@@ -149,7 +158,7 @@ void MatterMdnsMonitor::HandleOperationalSighting(const PendingMdnsService & ser
                  service.fabricId, ours ? " (our fabric)" : "", change, Join(service.ipv4Addresses), Join(service.ipv6Addresses),
                  service.port);
 
-    HandleOperationalNode(service.nodeId, service.fabricId);
+    HandleOperationalNode(service.nodeId, service.fabricId, service.cacheFlush);
 
     if (!ours)
         return;
@@ -164,13 +173,13 @@ void MatterMdnsMonitor::HandleOperationalSighting(const PendingMdnsService & ser
         hooks_.requestNetworkInterfacesRefresh(service.nodeId);
 }
 
-void MatterMdnsMonitor::HandleOperationalNode(uint64_t nodeId, uint64_t fabricId)
+void MatterMdnsMonitor::HandleOperationalNode(uint64_t nodeId, uint64_t fabricId, bool cacheFlush)
 {
     // Node ids of other fabrics name other devices.
     if (fabricId != compressedFabricId_.load())
         return;
     if (hooks_.operationalNodeSeen)
-        hooks_.operationalNodeSeen(nodeId);
+        hooks_.operationalNodeSeen(nodeId, cacheFlush);
 }
 
 void MatterMdnsMonitor::HandleCommissionableSighting(const PendingCommissioningService & service)

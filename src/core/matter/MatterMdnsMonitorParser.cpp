@@ -189,6 +189,7 @@ void MatterMdnsMonitor::MdnsParser::OnPtr(const mdns::Minimal::ResourceData & re
                 it->second.sourceIP = sourceIP_;
             }
             it->second.timestamp = now;
+            (record.GetTtlSeconds() == 0 ? it->second.withdrawn : it->second.announced) = true;
         }
         else
         {
@@ -227,6 +228,7 @@ void MatterMdnsMonitor::MdnsParser::OnSrv(const mdns::Minimal::ResourceData & re
     {
         it->second.hostname = host;
         it->second.port     = port;
+        it->second.cacheFlush = it->second.cacheFlush || (record.GetCacheFlush() && record.GetTtlSeconds() != 0);
         logger.trace("SRV: operational instance={}, hostname={}, port={}", instance, host, port);
     }
     if (auto it = monitor_.pendingCommissioningServices_.find(instance); it != monitor_.pendingCommissioningServices_.end())
@@ -248,6 +250,9 @@ void MatterMdnsMonitor::MdnsParser::OnAddress(const mdns::Minimal::ResourceData 
     char text[chip::Inet::IPAddress::kMaxStringLength] = {};
     const std::string addressText                      = address.ToString(text, ipv6 ? sizeof(text) : 16);
     recordAddresses_.push_back(addressText);
+    // A link-local address reaches the device only through the interface it was heard on.
+    const std::string reachText =
+        ipv6 && address.IsIPv6LinkLocal() && !sourceInterface_.empty() ? addressText + "%" + sourceInterface_ : addressText;
 
     const char * kind = ipv6 ? "AAAA" : "A";
     auto & logger     = *monitor_.logger_;
@@ -256,15 +261,16 @@ void MatterMdnsMonitor::MdnsParser::OnAddress(const mdns::Minimal::ResourceData 
     {
         if (service.hostname != host)
             continue;
-        AppendOnce(ipv6 ? service.ipv6Addresses : service.ipv4Addresses, addressText);
-        logger.trace("{}: operational hostname={}, ip={}", kind, host, addressText);
+        service.cacheFlush = service.cacheFlush || (record.GetCacheFlush() && record.GetTtlSeconds() != 0);
+        AppendOnce(ipv6 ? service.ipv6Addresses : service.ipv4Addresses, reachText);
+        logger.trace("{}: operational hostname={}, ip={}", kind, host, reachText);
     }
     for (auto & [instance, service] : monitor_.pendingCommissioningServices_)
     {
         if (service.hostname != host)
             continue;
-        AppendOnce(ipv6 ? service.ipv6Addresses : service.ipv4Addresses, addressText);
-        logger.trace("{}: commissioning hostname={}, ip={}", kind, host, addressText);
+        AppendOnce(ipv6 ? service.ipv6Addresses : service.ipv4Addresses, reachText);
+        logger.trace("{}: commissioning hostname={}, ip={}", kind, host, reachText);
     }
 }
 
@@ -280,6 +286,7 @@ void MatterMdnsMonitor::MdnsParser::OnTxt(const mdns::Minimal::ResourceData & re
     if (auto it = monitor_.pendingServices_.find(instance); it != monitor_.pendingServices_.end())
     {
         it->second.tcpSupported = fields.tcpSupported;
+        it->second.cacheFlush   = it->second.cacheFlush || (record.GetCacheFlush() && record.GetTtlSeconds() != 0);
         logger.trace("TXT: instance={}, tcpSupported={}", instance, fields.tcpSupported);
     }
     if (auto it = monitor_.pendingCommissioningServices_.find(instance); it != monitor_.pendingCommissioningServices_.end())

@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <arpa/inet.h>
+
 #include <string>
 
 namespace matter {
@@ -19,17 +21,12 @@ std::string IPv4Text(chip::ByteSpan address)
     return fmt::format("{}.{}.{}.{}", b[0], b[1], b[2], b[3]);
 }
 
-// Eight groups, leading zeros dropped, zero runs written out.
+// RFC 5952 form: the longest run of zero groups compressed, lower case.
 std::string IPv6Text(chip::ByteSpan address)
 {
-    const uint8_t * b = address.data();
-    std::string text;
-    for (int group = 0; group < 8; ++group)
-    {
-        if (group > 0)
-            text += ':';
-        text += fmt::format("{:x}", (static_cast<unsigned>(b[2 * group]) << 8) | b[2 * group + 1]);
-    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET6, address.data(), text, sizeof(text)) == nullptr)
+        return std::string();
     return text;
 }
 

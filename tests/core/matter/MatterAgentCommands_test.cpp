@@ -1,7 +1,8 @@
 // The command facade against simulated devices: each command reaches its
 // device; on/off, level and colour commands first put the value the device
 // will report into every registering application's cache and queue its
-// status event; failures count towards the unavailability threshold.
+// status event; failures count towards the unavailability threshold; a value
+// no report confirms is read back from the device.
 #include "core/matter/MatterAgent.h"
 
 #include "support/AgentFixture.h"
@@ -15,6 +16,7 @@
 using matter::core::DeviceStatus;
 using nlohmann::json;
 namespace Clusters = chip::app::Clusters;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -122,6 +124,36 @@ TEST_F(CommandFacadeTest, OptimisticCommandsUpdateEveryCacheAheadOfTheDeviceAndQ
     }
     // The second of the two values of a combined command lands too.
     EXPECT_EQ(Cache("a", kLight, 1)["colorcontrol"]["current-saturation"], 200);
+}
+
+TEST_F(CommandFacadeTest, AValueNoReportConfirmsIsReadBackAfterItsTransitionAndTheCacheAndAnEventFollowTheDevice)
+{
+    AgentTimings timings;
+    timings.pairingDiscoveryPause       = 10ms;
+    timings.detectionWait               = 2000ms;
+    timings.optimisticConfirmationGrace = 300ms;
+    agent->SetTimings(timings);
+    namespace Level        = Clusters::LevelControl;
+    chip::sim::Node & light = AddRegistered("color-light", kLight, { "a" });
+    ASSERT_TRUE(Call([&] { return agent->SendOnOffOff(kLight, 1); }));
+    const json level = DeviceAttribute(light, 1, Level::Id, Level::Attributes::CurrentLevel::Id);
+    ASSERT_NE(level, 60);
+    // Off, with options 0: the light accepts the level and keeps its own; no
+    // subscription runs here, so no report will correct the cache.
+    ASSERT_TRUE(Call([&] { return agent->SendLevelControlMoveToLevel(kLight, 1, 60, 10, 0, 0); }));
+    EXPECT_EQ(Cache("a", kLight, 1)["current-level"], 60);
+    clock.Advance(500ms);
+    MatterAgentTestPeer::TakeDue(*agent, clock.Now());
+
+    // One second of transition and the grace later, the device is asked.
+    clock.Advance(1000ms);
+    ASSERT_TRUE(AdvanceUntil([&] { return Cache("a", kLight, 1)["current-level"] == level; }, 10s));
+    EXPECT_EQ(Cache("a", kLight, 1)["on-off"], false);
+    ASSERT_TRUE(AdvanceUntil([&] { return MatterAgentTestPeer::PendingCount(*agent) == 1; }, 5s));
+    const auto due = MatterAgentTestPeer::TakeDue(*agent, clock.Now());
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].event["data"][0]["endpoints"][0]["attributes"]["current-level"], level);
+    EXPECT_TRUE(capture.Has(spdlog::level::info, "holds current-level=" + level.dump() + ", not the 60 the cache expected"));
 }
 
 TEST_F(CommandFacadeTest, ForwardedCommandsReachTheirDevicesAndQueueNothing)

@@ -75,13 +75,14 @@ protected:
     // One operational announcement of the node, through the mDNS server's
     // response intake as a received packet; then the monitor's 200 ms window
     // passes on the agent's clock.
-    void Announce(uint64_t nodeId, const std::string & ipv4 = "10.0.0.21", uint64_t fabricDelta = 0)
+    void Announce(uint64_t nodeId, const std::string & ipv4 = "10.0.0.21", uint64_t fabricDelta = 0, bool cacheFlush = false,
+                  uint32_t ttl = 120)
     {
         const uint64_t fabric      = MatterAgentTestPeer::CompressedFabricId(*agent) + fabricDelta;
         const std::string instance = fmt::format("{:016X}-{:016X}.{}", fabric, nodeId, kOps);
         const std::string host     = fmt::format("node{}.local", nodeId);
         tavru::test::MdnsPacketBuilder builder;
-        builder.Ptr(kOps, instance).Srv(instance, host, 5540).Txt(instance, { "T=1" }).A(host, ipv4);
+        builder.Ttl(ttl).Ptr(kOps, instance).CacheFlush(cacheFlush).Srv(instance, host, 5540).Txt(instance, { "T=1" }).A(host, ipv4);
         const std::vector<uint8_t> packet = builder.Build();
         chip::Inet::IPPacketInfo info;
         chip::Inet::IPAddress::FromString(ipv4.c_str(), info.SrcAddress);
@@ -124,6 +125,65 @@ TEST_F(MdnsRecoveryTest, AnOfflineRegisteredNodeThatAnnouncesItselfIsOnlineAfter
     ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::debug, "Device 21 is already Online, no action needed"); }));
     EXPECT_EQ(env->GetNetwork().Log().Count("subscribe"), subscribes);
     EXPECT_EQ(capture.Count(spdlog::level::info, "Starting retry loop for OFFLINE node 21"), 1u);
+}
+
+size_t CountNamed(testsupport::EventRecorder & events, const std::string & name)
+{
+    size_t count = 0;
+    for (const auto & [app, event] : events.Events())
+        count += event["name"] == name ? 1 : 0;
+    return count;
+}
+
+// A device that restarts within its subscription's report interval announces
+// itself afresh while the old subscription still looks alive.
+TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAndRoutineOnesChangeNothing)
+{
+    AgentTimings timings;
+    timings.pairingDiscoveryPause         = 10ms;
+    timings.subscriptionEstablishmentWait = 30000ms;
+    timings.subscriptionHealthCheckWait   = 1000ms;
+    timings.subscriptionHealthCheckGap    = 5000ms;
+    agent->SetTimings(timings);
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
+    MatterAgentTestPeer::StartMonitor(*agent);
+    clock.Advance(1s);
+
+    // Routine: no cache-flush records.
+    Announce(kNode);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::debug, "Device 21 is already Online, no action needed"); }));
+    EXPECT_FALSE(Logged(spdlog::level::info, "checking its subscription now"));
+
+    // Fresh, but the device is the same: it answers and nothing changes.
+    const size_t subscribes = env->GetNetwork().Log().Count("subscribe");
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(AdvanceUntil([&] { return Logged(spdlog::level::info, "answered its subscription health check - subscription kept"); }));
+    EXPECT_TRUE(agent->IsDeviceOnline(kNode));
+    // Within the check gap a further fresh announcement is routine.
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return capture.Count(spdlog::level::debug, "Device 21 is already Online, no action needed") >= 2; }));
+    EXPECT_EQ(capture.Count(spdlog::level::info, "checking its subscription now"), 1u);
+
+    // A restart: the old session is gone on the device; the node is subscribed afresh.
+    env->Run([&] { node.Reboot(); });
+    clock.Advance(6s);
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(AdvanceUntil([&] { return Logged(spdlog::level::warn, "did not answer its subscription health check"); }, 30s));
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }, 30s));
+    EXPECT_GT(env->GetNetwork().Log().Count("subscribe"), subscribes);
+    EXPECT_EQ(CountNamed(events, "nodeUnreachable"), 1u);
+    EXPECT_TRUE(Logged(spdlog::level::warn, "Device 21 marked as UNAVAILABLE (no answer after its fresh announcement)"));
+
+    // A goodbye, then an announcement without cache-flush records: checked too.
+    clock.Advance(1s);
+    Announce(kNode, "10.0.0.21", 0, false, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::info, "Device 21 said goodbye on mDNS"); }));
+    Announce(kNode);
+    ASSERT_TRUE(AdvanceUntil([&] { return Logged(spdlog::level::info, "Device 21 announced itself again after a goodbye"); }));
+    ASSERT_TRUE(AdvanceUntil([&] { return capture.Count(spdlog::level::info, "answered its subscription health check") >= 2; }));
+    EXPECT_TRUE(agent->IsDeviceOnline(kNode));
 }
 
 TEST_F(MdnsRecoveryTest, AnUnavailableNodeInItsSetupCooldownIsAttemptedOnceTheCooldownEnds)

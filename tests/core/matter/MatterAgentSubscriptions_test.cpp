@@ -258,13 +258,59 @@ TEST_F(SubscriptionTest, AChunkedInterfaceListIsPushedOnceAReorderedOneNotAtAllA
     agent->UpdateNetworkInterfaces(kNode, reordered, true);
     EXPECT_EQ(CountEvents("networkInterfaces"), afterTwo);
 
-    // A PartsList change marks the endpoints for discovery again.
+    // A PartsList report that names the known endpoints asks for nothing.
     ASSERT_TRUE(testsupport::CallWhileAdvancing(*env, [&] { return agent->DiscoverAndPopulateEndpointsIfNeeded(kNode); }));
     ASSERT_TRUE(agent->IsNodeEndpointDiscovered(kNode));
     env->Run([&] { node.MarkChanged(0, 0x001D, 0x0003); });
-    EXPECT_TRUE(AdvanceUntil([&] { return !agent->IsNodeEndpointDiscovered(kNode); }, 30s));
+    AdvanceUntil([] { return false; }, 2s);
+    EXPECT_TRUE(agent->IsNodeEndpointDiscovered(kNode));
+    EXPECT_EQ(capture.Count(spdlog::level::info, "PartsList changed for node"), 0u);
 }
 
+// The discovery thread's period is far away: every discovery below is one asked for.
+class PromptDiscoveryTest : public SubscriptionTest
+{
+protected:
+    void SetUp() override
+    {
+        SubscriptionTest::SetUp();
+        AgentTimings timings;
+        timings.pairingDiscoveryPause         = 10ms;
+        timings.subscriptionEstablishmentWait = 30000ms;
+        timings.endpointDiscoveryPeriod       = std::chrono::hours(1);
+        agent->SetTimings(timings);
+        MatterAgentTestPeer::StartEndpointDiscovery(*agent);
+    }
+    bool HasEndpoint(uint16_t endpointId)
+    {
+        for (const auto & endpoint : MatterAgentTestPeer::Entry(*agent, "app", kNode).endpointClusters)
+            if (endpoint.endpointId == endpointId)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(PromptDiscoveryTest, AFreshNodeGetsItsEndpointsAtOnceAndAnAddedEndpointIsRediscoveredAtOnce)
+{
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->IsNodeEndpointDiscovered(kNode); }, 10s));
+    // A status event with the endpoints follows at once, not a period later.
+    EXPECT_TRUE(AdvanceUntil([&] {
+        for (const json & event : EventsNamed("status"))
+            if (!event["data"][0]["endpoints"].empty())
+                return true;
+        return false;
+    }, 5s));
+
+    env->Run([&] {
+        node.AddEndpoint(5, { { 0x010A, 1 } }, chip::MakeOptional<chip::EndpointId>(0));
+        node.AddCluster(5, 0x0006);
+        node.MarkChanged(0, 0x001D, 0x0003);
+    });
+    EXPECT_TRUE(AdvanceUntil([&] { return agent->IsNodeEndpointDiscovered(kNode) && HasEndpoint(5); }, 10s));
+    EXPECT_GE(capture.Count(spdlog::level::info, "PartsList changed for node"), 1u);
+}
 TEST_F(SubscriptionTest, UnregisteringReturnsPromptlyWhileASetupRetryLoopIsBusy)
 {
     chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);

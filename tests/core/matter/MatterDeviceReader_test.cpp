@@ -118,11 +118,11 @@ TEST_F(DeviceReaderReadsTest, NetworkInterfacesOfAWiFiAndAThreadDevice)
 {
     AddNode("thread-sensor", kThread);
     EXPECT_EQ(Call([&] { return reader.ReadNetworkInterfaces(kPlug, 0); }),
-              R"({"networkInterfaces":[{"ipv4Addresses":["192.168.1.50"],"ipv6Addresses":["fe80:0:0:0:81b:2cff:fe3d:4e5f"],)"
+              R"({"networkInterfaces":[{"ipv4Addresses":["192.168.1.50"],"ipv6Addresses":["fe80::81b:2cff:fe3d:4e5f"],)"
               R"("isOperational":true,"macAddress":"0a:1b:2c:3d:4e:5f","name":"wlan0","type":1,"typeString":"WiFi"}]})");
     EXPECT_EQ(Call([&] { return reader.ReadNetworkInterfaces(kThread, 0); }),
-              R"({"networkInterfaces":[{"ipv4Addresses":[],"ipv6Addresses":["fd11:22:0:0:7a3c:5e1f:2b4d:9e01",)"
-              R"("fe80:0:0:0:81b:2c3d:4e5f:6071"],"isOperational":true,"macAddress":"0a:1b:2c:3d:4e:5f:60:71","name":"wpan0",)"
+              R"({"networkInterfaces":[{"ipv4Addresses":[],"ipv6Addresses":["fd11:22::7a3c:5e1f:2b4d:9e01",)"
+              R"("fe80::81b:2c3d:4e5f:6071"],"isOperational":true,"macAddress":"0a:1b:2c:3d:4e:5f:60:71","name":"wpan0",)"
               R"("type":4,"typeString":"Thread"}]})");
 }
 

@@ -114,7 +114,7 @@ protected:
     std::unique_ptr<MatterMdnsMonitor> MakeMonitor(chip::Dnssd::MdnsPacketDelegate * displaced)
     {
         MatterMdnsMonitor::Hooks hooks;
-        hooks.operationalNodeSeen = [this](uint64_t node) {
+        hooks.operationalNodeSeen = [this](uint64_t node, bool) {
             std::lock_guard<std::mutex> lock(mutex_);
             seen_.push_back(node);
         };
@@ -276,8 +276,9 @@ TEST_F(MdnsMonitorTest, CopiesWithinTheWindowMergeIntoOneSightingAndTheAddressSt
 
     EXPECT_EQ(Seen().size(), 1u) << "one sighting for both copies";
     EXPECT_EQ(Ips(), (std::vector<std::string>{ "4660 10.0.0.5 fd00::5" })) << "the first copy's addresses stay first";
+    // The link-local address carries the interface it was heard on (index 1, lo), the one that reaches it.
     EXPECT_TRUE(Logged(spdlog::level::info,
-                       "first seen on mDNS: IPv4 [10.0.0.5, 10.0.1.5], IPv6 [fd00::5, fe80::5], port 5540"))
+                       "first seen on mDNS: IPv4 [10.0.0.5, 10.0.1.5], IPv6 [fd00::5, fe80::5%lo], port 5540"))
         << "gathered without duplicates";
 
     // The next announcement with the same addresses changes nothing the agent stored.

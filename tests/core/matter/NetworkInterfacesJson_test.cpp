@@ -59,8 +59,38 @@ TEST(NetworkInterfacesJson, RendersEveryField)
     auto rendered = Render(spec);
     ASSERT_TRUE(rendered);
     EXPECT_EQ(rendered->dump(), R"({"ipv4Addresses":["192.168.1.20","10.0.0.255"],)"
-                                R"("ipv6Addresses":["fe80:0:0:0:211:22ff:fe33:4455","fe80:0:0:0:0:0:0:1"],)"
+                                R"("ipv6Addresses":["fe80::211:22ff:fe33:4455","fe80::1"],)"
                                 R"("isOperational":true,"macAddress":"0a:1b:2c:3d:4e:5f","name":"wlan0","type":1,"typeString":"WiFi"})");
+}
+
+// IPv6 addresses come out in RFC 5952 form.
+TEST(NetworkInterfacesJson, Ipv6AddressesInTheirCanonicalForm)
+{
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        const char * text;
+    };
+    const std::vector<Case> cases{
+        { { 0xfd, 0, 0, 0x92, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11 }, "fd00:92::11" },
+        { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }, "::1" },
+        { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, "::" },
+        // The longest zero run is compressed; the first of two equal runs.
+        { { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1 }, "2001:db8:0:1::1" },
+        { { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1 }, "2001:db8::1:0:0:1" },
+        // A single zero group stays written out.
+        { { 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1 }, "2001:db8:0:1:1:1:1:1" },
+        // Lower-case hexadecimal without leading zeros.
+        { { 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x0A, 0xBC, 0x00, 0xFF, 0xFE, 0x0D, 0x00, 0x0E }, "fe80::abc:ff:fe0d:e" },
+    };
+    for (const Case & c : cases)
+    {
+        InterfaceSpec spec;
+        spec.ipv6     = { c.bytes };
+        auto rendered = Render(spec);
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ((*rendered)["ipv6Addresses"][0], c.text);
+    }
 }
 
 TEST(NetworkInterfacesJson, EmptyAddressesAndTypeNames)

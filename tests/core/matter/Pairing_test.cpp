@@ -23,13 +23,14 @@
 #include <testing/StandInTimings.h>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <future>
 #include <mutex>
 #include <set>
@@ -492,6 +493,12 @@ TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
     // A node never paired: the removal starts (and fails in the background).
     EXPECT_TRUE(commissioner.UnpairDevice(0x77));
     EXPECT_EQ(unpaired, (std::vector<uint64_t>{ kNodeId, 0x77 }));
+    // Success meant "removal started": its failure is told on the matter logger.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!log_.Has(spdlog::level::warn, "RemoveFabric for node 119 failed") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "the device still holds this fabric"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, fmt::format("Device {} removed this controller's fabric", kNodeId)));
 
     Stop();
     MatterCommissioner stopped;

@@ -1,7 +1,8 @@
 // One matter.js device for the real-device tests, driven over stdin/stdout.
 // Usage: node device.mjs <kind> <storage dir> <passcode> <discriminator> [port]
 // Kinds: light, dimmable-light, door-lock, contact-sensor, temperature-sensor,
-// generic-switch, window-covering, thermostat.
+// generic-switch, window-covering, thermostat, bridge (an aggregator whose
+// bridged lights come and go at run time).
 //
 // Every line it prints for the test is one JSON object starting with
 // {"event": ...}; the rest of its output is matter.js's own log. It prints
@@ -13,6 +14,8 @@
 //   {"op":"set", "state": {"<cluster>": {"<attribute>": value}}}
 //   {"op":"get", "cluster": "<cluster>"}       -> "state": that cluster's state
 //   {"op":"press", "position": 1, "holdMs": 0}  (generic-switch: press, release)
+//   {"op":"bridge-add", "name": "<id>"}         (bridge) adds a bridged light -> "endpoint": its number
+//   {"op":"bridge-remove", "name": "<id>"}      (bridge) removes that bridged light
 //   {"op":"stop"}                               closes the node and exits
 // DEVICE_SUBSCRIPTION_MAX_INTERVAL_MS, when set, is the longest report
 // interval it grants a subscriber (no random extra), so that a controller
@@ -26,6 +29,8 @@ import { OnOffLightDevice } from "@matter/main/devices/on-off-light";
 import { TemperatureSensorDevice } from "@matter/main/devices/temperature-sensor";
 import { ThermostatDevice } from "@matter/main/devices/thermostat";
 import { WindowCoveringDevice } from "@matter/main/devices/window-covering";
+import { AggregatorEndpoint } from "@matter/main/endpoints/aggregator";
+import { BridgedDeviceBasicInformationServer } from "@matter/main/behaviors/bridged-device-basic-information";
 import { SwitchServer } from "@matter/main/behaviors/switch";
 import { ThermostatServer } from "@matter/main/behaviors/thermostat";
 import { WindowCoveringServer } from "@matter/main/behaviors/window-covering";
@@ -36,6 +41,7 @@ const [kind, storage, passcode, discriminator, port] = process.argv.slice(2);
 // Per kind: the endpoint type, its initial state, the clusters whose changes
 // are reported, and the product id it announces.
 const KINDS = {
+    "bridge": { type: AggregatorEndpoint, watch: [], productId: 0x8010 },
     "light": { type: OnOffLightDevice, watch: ["onOff"], productId: 0x8001 },
     "dimmable-light": {
         type: DimmableLightDevice,
@@ -155,6 +161,16 @@ async function handle(request) {
             await endpoint.set({ switch: { rawPosition: 0 } });
             return {};
         }
+        case "bridge-add": {
+            const part = await endpoint.add(OnOffLightDevice.with(BridgedDeviceBasicInformationServer), {
+                id: request.name,
+                bridgedDeviceBasicInformation: { nodeLabel: request.name, reachable: true },
+            });
+            return { endpoint: part.number };
+        }
+        case "bridge-remove":
+            await endpoint.parts.require(request.name).delete();
+            return {};
         case "stop":
             await node.close();
             emit({ event: "reply", id: request.id, ok: true });

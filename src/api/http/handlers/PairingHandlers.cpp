@@ -7,6 +7,7 @@
 #include "core/matter/MatterAgent.h"
 #include "core/matter/PairingOutcome.h"
 
+#include <setup_payload/SetupPayload.h>
 #include <spdlog/spdlog.h>
 
 #include <limits>
@@ -237,6 +238,10 @@ void PairingHandlers::handlePairingOnNetwork(const HttpRequest & request, HttpRe
             return BadRequest(response, "'payload' must be a setup PIN code number or numeric string");
         if (!pin)
             return BadRequest(response, "'payload' must be a valid setup PIN code number");
+        // Checked whole: narrowing first would turn 4315169317 into 20202021.
+        if (*pin > std::numeric_limits<uint32_t>::max() || !chip::PayloadContents::IsValidSetupPIN(static_cast<uint32_t>(*pin)))
+            return setErrorResponse(response, http::status::bad_request, "Invalid parameter",
+                                    "'payload' is not a valid setup PIN code (1 to 99999998, not a trivial sequence)");
         uint64_t nodeId = 0;
         if (!pairingNodeId(body, nodeId, response))
             return;

@@ -19,6 +19,9 @@ struct PairingRouteTimings
     std::chrono::milliseconds pairingSettle{ 2000 };
     // Between the two attempts of each provisioning read.
     std::chrono::milliseconds provisionReadRetryDelay{ 3000 };
+    // How long a provision whose device answered waits for the agent to treat
+    // the node as Online before it reports "settingUp" instead of "online".
+    std::chrono::milliseconds provisionOnlineWait{ 5000 };
 };
 
 class PairingHandlers : public BaseHandler

@@ -11,6 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include <functional>
+#include <thread>
 
 namespace http = boost::beast::http;
 using nlohmann::json;
@@ -110,12 +111,28 @@ void PairingHandlers::handleProvision(const HttpRequest & request, HttpResponse 
         matterAgent_.UpdateDeviceIPs(nodeId, ipv4, ipv6);
         matterAgent_.UpdateNetworkInterfaces(nodeId, networkInterfaces, false);
 
+        // "online" promises that a command sent now is accepted: the device
+        // answered, and the agent must also treat it as Online (its
+        // subscription may still be on the way).
+        bool agentOnline = matterAgent_.IsDeviceOnline(nodeId);
+        if (!basicInfo.is_null() && !agentOnline)
+        {
+            const auto deadline = Clock::now() + timings_.provisionOnlineWait;
+            while (!agentOnline && Clock::now() < deadline)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                agentOnline = matterAgent_.IsDeviceOnline(nodeId);
+            }
+            if (!agentOnline)
+                spdlog::warn("Device {} answered but is not Online for the agent yet - reporting settingUp", nodeId);
+        }
+
         const auto endpointsStart = Clock::now();
         const json endpoints      = EndpointsJson(matterAgent_.GetRegisteredDeviceEndpointClusters(app, nodeId));
         const long long endpointsMs = MillisSince(endpointsStart);
         spdlog::info("[PROVISION-BENCH] node={} GetEndpointClusters: {}ms", nodeId, endpointsMs);
 
-        const json reply = BuildProvisionResponse(nodeId, basicInfo, networkInterfaces, endpoints);
+        const json reply = BuildProvisionResponse(nodeId, basicInfo, networkInterfaces, endpoints, agentOnline);
         if (reply["isBridge"].get<bool>())
             spdlog::info("Device {} is a bridge (has Aggregator endpoint)", nodeId);
         spdlog::info("[PROVISION-BENCH] node={} TOTAL: {}ms | register={}ms basicInfo={}ms network={}ms endpoints={}ms", nodeId,

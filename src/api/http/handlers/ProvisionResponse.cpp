@@ -58,7 +58,7 @@ nlohmann::json EndpointsJson(const std::vector<matter::core::EndpointClusterInfo
 }
 
 nlohmann::json BuildProvisionResponse(uint64_t nodeId, const nlohmann::json & basicInfo, const nlohmann::json & networkInterfaces,
-                                      const nlohmann::json & endpoints)
+                                      const nlohmann::json & endpoints, bool agentOnline)
 {
     bool isBridge = false;
     if (endpoints.is_array())
@@ -74,7 +74,7 @@ nlohmann::json BuildProvisionResponse(uint64_t nodeId, const nlohmann::json & ba
     }
     nlohmann::json reply;
     reply["nodeId"]            = nodeId;
-    reply["state"]             = basicInfo.is_null() ? "settingUp" : "online";
+    reply["state"]             = basicInfo.is_null() || !agentOnline ? "settingUp" : "online";
     reply["isBridge"]          = isBridge;
     reply["basicInfo"]         = basicInfo;
     reply["networkInterfaces"] = networkInterfaces;

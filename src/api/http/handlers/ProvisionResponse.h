@@ -22,9 +22,10 @@ std::pair<std::string, std::string> PrimaryAddresses(const nlohmann::json & netw
 // One object per endpoint: "endpointId", "clusters", "deviceType", "deviceTypeName", "attributes".
 nlohmann::json EndpointsJson(const std::vector<matter::core::EndpointClusterInfo> & endpoints);
 
-// "state" is "online" when basicInfo is not null, else "settingUp"; "isBridge"
-// when an endpoint has the Aggregator device type.
+// "state" is "online" when basicInfo is not null and the agent treats the node
+// as Online (`agentOnline`), else "settingUp"; "isBridge" when an endpoint has
+// the Aggregator device type.
 nlohmann::json BuildProvisionResponse(uint64_t nodeId, const nlohmann::json & basicInfo, const nlohmann::json & networkInterfaces,
-                                      const nlohmann::json & endpoints);
+                                      const nlohmann::json & endpoints, bool agentOnline = true);
 
 } // namespace handlers

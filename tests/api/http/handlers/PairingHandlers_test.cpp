@@ -112,6 +112,7 @@ TEST_F(PairingHandlersTest, DefaultPairingNodeIdFromTheLiveConfiguration)
 
 TEST_F(PairingHandlersTest, OnNetworkFields)
 {
+    const char * kInvalidPin = "'payload' is not a valid setup PIN code (1 to 99999998, not a trivial sequence)";
     expectCases(&PairingHandlers::handlePairingOnNetwork,
                 {
                     { "nope", 400, "Invalid JSON", "" },
@@ -123,6 +124,17 @@ TEST_F(PairingHandlersTest, OnNetworkFields)
                     { R"({"payload":"20202021","nodeId":"1","app":"a"})", 400, "Invalid request", "'nodeId' field must be a number" },
                     { R"({"payload":"20202021","nodeId":1})", 400, "Invalid request", "'app' field is required and must be a string" },
                     { R"({"payload":20202021,"nodeId":112233,"app":"a"})", 400, "Invalid parameter", kInvalidNodeId },
+                    // A passcode outside the setup-code range is refused whole, never narrowed to 32 bits.
+                    { R"({"payload":4315169317,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":"4315169317","nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":0,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":99999999,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":100000000,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":"11111111","nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":12345678,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":87654321,"nodeId":9,"app":"a"})", 400, "Invalid parameter", kInvalidPin },
+                    { R"({"payload":1,"nodeId":9,"app":"a"})", 500, "", "" },
+                    { R"({"payload":99999998,"nodeId":9,"app":"a"})", 500, "", "" },
                     // The agent's failure text alone.
                     { R"({"payload":" 20202021xyz","nodeId":9,"app":"a"})", 500, "", "" },
                     { R"({"payload":20202021,"nodeId":9,"app":"a"})", 500, "", "" },

@@ -48,6 +48,8 @@ TEST(ProvisionResponseTest, StateAndBridge)
     EXPECT_EQ(bridge["state"], "online");
     EXPECT_EQ(bridge["isBridge"], true);
     EXPECT_EQ(bridge["nodeId"], 7);
+    // A device that answered while the agent does not treat it as Online yet is still setting up.
+    EXPECT_EQ(handlers::BuildProvisionResponse(7, json{ { "vendorName", "V" } }, json::array(), endpoints, false)["state"], "settingUp");
 
     const json plain = handlers::BuildProvisionResponse(7, nullptr, nullptr, handlers::EndpointsJson({ root }));
     EXPECT_EQ(plain["state"], "settingUp");
