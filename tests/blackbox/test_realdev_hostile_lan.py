@@ -77,15 +77,25 @@ class HostileLanTest(realdev.RealDeviceSuite):
         spoofer = self.run_hostile("spoof", "--iface", "eth0", "--address", self.hostile.ipv6, "--address",
                                    self.hostile.ipv4, "--interval", "0.5", background=True)
         time.sleep(3)  # the light's addresses have been claimed over
-        # The light loses its sessions: the daemon's next CASE meets the claimed addresses first.
-        self.device("light").restart()
+        # The daemon starts again: the CASE of its re-registration meets the claimed addresses.
+        self.daemon.stop()
+        self.daemon.start()
+        self.daemon.wait_listening()
+        self.daemon.wait_for_log("matter", "MatterCommissioner initialized successfully")
         started = time.monotonic()
-        self.wait_until(lambda: self.try_switch(), timeout=90, interval=0.5, what="a toggle answered through the attack")
+        status, body = self.register([NODE])
+        self.assertEqual(status, 200, body)
+        self.wait_online(NODE, timeout=60)
+        self.wait_until(lambda: self.try_switch(), timeout=60, interval=0.5, what="a toggle answered through the attack")
         recovered = time.monotonic() - started
+        # The light loses its sessions too: the next CASE again goes through the claims.
+        self.device("light").restart()
+        self.wait_until(lambda: self.try_switch(), timeout=90, interval=0.5, what="a toggle answered after the light's restart")
         self.stop_hostile(spoofer)
         answered = self.stop_hostile(responder)
-        print("BENCH realdev_hostile_case_recovery_ms %d (garbage Sigma2 sent: %s)"
-              % (round(recovered * 1000), answered.strip()), flush=True)
+        heard = sum(self.daemon.log(name).count(self.hostile.ipv6) for name in ("matter", "chip"))
+        print("realdev_hostile_case_recovery_ms %d; garbage Sigma2 %s; daemon log lines naming the claimed address: %d"
+              % (round(recovered * 1000), answered.strip(), heard), flush=True)
 
     def try_switch(self):
         status, body = self.http("POST", "/api/v1/onoff/toggle", {"nodeId": NODE})
@@ -102,9 +112,16 @@ class HostileLanTest(realdev.RealDeviceSuite):
         self.commission("light", NODE)
         type(self).paired = True
         started = time.monotonic()
-        self.switch("on", True)
-        self.switch("off", False)
-        self.assertLess(time.monotonic() - started, 10.0, "the toggles went over a stale session first")
+        # Before, the old session was reused: Online took ~50 s and toggles answered 504.
+        self.wait_online(NODE, timeout=15)
+        # Read from the light itself: a decommissioned matter.js node rebuilds its
+        # endpoint, so its change events are not heard again.
+        for _ in range(2):
+            before = light.get("onOff").get("onOff")
+            self.assertTrue(self.try_switch(), "toggle refused")
+            self.wait_until(lambda: light.get("onOff").get("onOff") != before, timeout=realdev.REPLY_TIMEOUT,
+                            interval=0.1, what="the light toggled")
+        self.assertLess(time.monotonic() - started, 15.0, "the node went over a stale session first")
 
 
 if __name__ == "__main__":
