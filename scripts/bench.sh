@@ -57,6 +57,8 @@ run http_latency "$python" "$root/bench/http_latency.py" "$daemon" --requests 20
 run status_truth "$python" "$root/bench/status_truth.py"
 run event_latency "$build_dir/bench/event_latency_bench"
 run scale "$build_dir/bench/scale_bench"
+# matter.js lights in namespaces (BENCH_REALDEV_DEVICES of them, 50 by default); skips itself without root or Node.js.
+run realdev_reregistration "$python" "$root/bench/realdev_reregistration.py" "$daemon"
 recovery="$(find "$build_dir" -name recovery_bench -type f -perm -u+x 2>/dev/null | head -n 1)"
 if [ -n "$recovery" ]; then
   run recovery "$recovery"

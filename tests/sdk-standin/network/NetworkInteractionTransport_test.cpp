@@ -4,7 +4,9 @@
 // chunk acknowledged before the next), a timed invoke (TimedRequest first),
 // a subscription with its priming report and a report on an exchange the
 // device opens, answered on it; a second session to the device ending what
-// ran on the first; and a device that refuses CASE.
+// ran on the first; CASE walking on past a silent address and past one that
+// answers with a garbage Sigma2; a device that refuses CASE; and a peer
+// released with its pairing.
 #include <network/NetworkInteractionTransport.h>
 
 #include <platform/CHIPDeviceLayer.h>
@@ -104,9 +106,12 @@ protected:
 
         peer_ = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(peer_, 0);
+        // Dual-stack, so the device answers at ::1 and at 127.0.0.1 alike (nothing is sent beyond loopback).
+        const int off = 0;
+        ASSERT_EQ(setsockopt(peer_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off)), 0);
         sockaddr_in6 local{};
         local.sin6_family = AF_INET6;
-        local.sin6_addr   = in6addr_loopback;
+        local.sin6_addr   = in6addr_any;
         ASSERT_EQ(bind(peer_, reinterpret_cast<sockaddr *>(&local), sizeof(local)), 0);
         socklen_t length = sizeof(local);
         getsockname(peer_, reinterpret_cast<sockaddr *>(&local), &length);
@@ -158,11 +163,11 @@ protected:
 
     // The device's operational instance, at the raw peer; `silentFirst` lists
     // before it an address where nothing answers (::2, routed nowhere).
-    void Advertise(bool silentFirst = false)
+    void Advertise(bool silentFirst = false, bool alsoIPv4 = false)
     {
         const std::string instance = Dnssd::OperationalInstanceName(controller_.credentials.compressedFabricId, kDevice) +
             "._matter._tcp.local";
-        Bytes packet = { 0, 0, 0x84, 0, 0, 0, 0, static_cast<uint8_t>(silentFirst ? 3 : 2), 0, 0, 0, 0 };
+        Bytes packet = { 0, 0, 0x84, 0, 0, 0, 0, static_cast<uint8_t>(2 + (silentFirst ? 1 : 0) + (alsoIPv4 ? 1 : 0)), 0, 0, 0, 0 };
         Bytes srv    = { 0, 0, 0, 0, static_cast<uint8_t>(peerPort_ >> 8), static_cast<uint8_t>(peerPort_) };
         const Bytes host = DnsName("device.local");
         srv.insert(srv.end(), host.begin(), host.end());
@@ -172,6 +177,8 @@ protected:
         Bytes loopback(16, 0);
         loopback[15] = 1;
         AppendRecord(packet, "device.local", 28, loopback);
+        if (alsoIPv4)
+            AppendRecord(packet, "device.local", 1, { 127, 0, 0, 1 });
         Inet::IPPacketInfo info;
         browser_.OnMdnsPacketData(mdns::Minimal::BytesRange::BufferWithSize(packet.data(), packet.size()), &info);
     }
@@ -199,7 +206,11 @@ protected:
             if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
                 return std::nullopt;
             Bytes buffer(1500);
-            const ssize_t n = recv(peer_, buffer.data(), buffer.size(), 0);
+            sockaddr_in6 from{};
+            socklen_t fromLength = sizeof(from);
+            const ssize_t n = recvfrom(peer_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            if (n > 0)
+                lastFromV4_ = IN6_IS_ADDR_V4MAPPED(&from.sin6_addr);
             if (n <= 0)
                 return std::nullopt;
             buffer.resize(static_cast<size_t>(n));
@@ -227,6 +238,8 @@ protected:
         sockaddr_in6 to{};
         to.sin6_family = AF_INET6;
         to.sin6_addr   = in6addr_loopback;
+        if (lastFromV4_)
+            inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr); // answer from where the controller wrote to
         to.sin6_port   = htons(layerPort_);
         ASSERT_GT(sendto(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 0);
     }
@@ -274,7 +287,17 @@ protected:
     {
         controllerSessionId_ = 0;
         ASSERT_EQ(Send(Transport::CaseSigma1{ kController, 1, session }, exchangeId, true, 0), CHIP_NO_ERROR);
+        EstablishCaseAfterSigma1Sent(exchangeId, firstWait);
+    }
+
+    // The device's side of CASE from the controller's (next) Sigma1 on.
+    void EstablishCaseAfterSigma1Sent(uint32_t exchangeId, std::chrono::milliseconds firstWait = 3000ms)
+    {
+        controllerSessionId_ = 0;
         auto sigma1 = Receive(firstWait);
+        // What the controller told an address it gave up on comes first.
+        while (sigma1 && sigma1->payloadHeader.opcode == SecureChannel::kStatusReportOpcode)
+            sigma1 = Receive(firstWait);
         ASSERT_TRUE(sigma1);
         ASSERT_EQ(sigma1->payloadHeader.opcode, SecureChannel::kSigma1Opcode);
         ephemeralNode_ = sigma1->packet.sourceNodeId.value_or(0);
@@ -333,6 +356,7 @@ protected:
     std::unique_ptr<Transport::NetworkInteractionTransport> transport_;
     Recorder recorder_;
     int peer_          = -1;
+    bool lastFromV4_   = false;
     uint16_t peerPort_ = 0, layerPort_ = 0;
     uint32_t counter_  = 5000;
     std::optional<uint32_t> lastCounter_;
@@ -504,6 +528,36 @@ TEST_F(NetworkInteractionTransportTest, AnAddressWhereNothingAnswersLeavesTheNex
         return 0;
     });
     EstablishCase(1, kSession, 60000ms);
+}
+
+TEST_F(NetworkInteractionTransportTest, AGarbageSigma2AtOneAddressLeavesTheNextOneToTry)
+{
+    std::this_thread::sleep_for(1100ms); // past the first announcement's flush window
+    OnLoop([&] {
+        Advertise(false, /* alsoIPv4 */ true);
+        return 0;
+    });
+    ASSERT_EQ(Send(Transport::CaseSigma1{ kController, 1, kSession }, 1, true, 0), CHIP_NO_ERROR);
+    auto sigma1 = Receive();
+    ASSERT_TRUE(sigma1);
+    EXPECT_FALSE(lastFromV4_) << "the routable IPv6 address goes first";
+    ephemeralNode_ = sigma1->packet.sourceNodeId.value_or(0);
+    Reply(Messaging::kSecureChannelProtocolId, SecureChannel::kSigma2Opcode, { 0x15, 0x30, 0x01, 0x02, 0xde, 0xad, 0x18 },
+          sigma1->payloadHeader.exchangeId);
+    // The walk moves on to 127.0.0.1, where the device completes CASE.
+    EstablishCaseAfterSigma1Sent(1);
+    EXPECT_TRUE(lastFromV4_);
+}
+
+TEST_F(NetworkInteractionTransportTest, AReleasedPeerLosesItsSessionsAndItsAddress)
+{
+    EstablishCase();
+    OnLoop([&] {
+        transport_->ReleasePeer(controller_.credentials.compressedFabricId, kDevice);
+        return 0;
+    });
+    EXPECT_EQ(Send(Transport::ReadRequestMessage{}, 2), CHIP_ERROR_NOT_CONNECTED);
+    EXPECT_FALSE(OnLoop([&] { return browser_.Operational(controller_.credentials.compressedFabricId, kDevice).has_value(); }));
 }
 
 TEST_F(NetworkInteractionTransportTest, ADeviceWithoutTheFabricRefusesCase)

@@ -211,6 +211,13 @@ public:
     // Sends a message to the device it names. An error means it could not be
     // sent at all; no reply will come for it.
     virtual CHIP_ERROR SendToDevice(Message && message) = 0;
+    // The node's pairing ended (or starts anew): every session the transport
+    // holds with it goes, and whatever it remembers of where the node is.
+    virtual void ReleasePeer(CompressedFabricId compressedFabricId, NodeId deviceNodeId)
+    {
+        (void) compressedFabricId;
+        (void) deviceNodeId;
+    }
 
     void SetControllerReceiver(MessageReceiver * receiver) { mReceiver = receiver; }
     MessageReceiver * GetControllerReceiver() const { return mReceiver; }

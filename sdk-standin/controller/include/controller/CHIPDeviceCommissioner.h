@@ -156,6 +156,16 @@ private:
     static void OnBrowseTimer(System::Layer * layer, void * appState);
     bool mBrowsing = false;
     Dnssd::DiscoveryFilter mBrowseFilter;
+    // Answers that wake a discovery at once (its timer fires now), rather than at its next interval.
+    struct AnswerWatch
+    {
+        Transport::CommissioningTransport * transport = nullptr;
+        uint64_t id                                   = 0;
+    };
+    void WatchAnswers(AnswerWatch & watch, const Dnssd::DiscoveryFilter & filter, std::function<void()> onAnswer);
+    void EndWatch(AnswerWatch & watch);
+    AnswerWatch mPairingWatch;
+    AnswerWatch mBrowseWatch;
 };
 
 } // namespace Controller

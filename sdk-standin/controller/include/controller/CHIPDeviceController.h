@@ -9,6 +9,8 @@
 // device network and a controller on a fabric of their choosing.
 #pragma once
 
+#include <memory>
+
 #include <app/CASESessionManager.h>
 #include <app/ClusterStateCache.h>
 #include <app/OperationalSessionSetup.h>
@@ -73,6 +75,11 @@ public:
     Messaging::ExchangeManager * ExchangeMgr() const { return mSystemState != nullptr ? mSystemState->ExchangeMgr() : nullptr; }
     CASESessionManager * CASESessionMgr() const { return mSystemState != nullptr ? mSystemState->CASESessionMgr() : nullptr; }
 
+    // Ends every secure session with the node on this fabric and what the
+    // transport remembers of where it is, so the next session with it starts
+    // afresh: the node was unpaired, or is paired anew under its id.
+    void ReleaseNodeSessions(NodeId nodeId);
+
 protected:
     enum class State : uint8_t
     {
@@ -82,6 +89,8 @@ protected:
 
     State mState                              = State::NotInitialized;
     DeviceControllerSystemState * mSystemState = nullptr;
+    // Cleared when the controller goes, so work it posted finds it gone.
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     FabricIndex mFabricIndex                  = kUndefinedFabricIndex;
     FabricId mFabricId                        = kUndefinedFabricId;
     NodeId mLocalNodeId                       = kUndefinedNodeId;

@@ -97,6 +97,17 @@ public:
     {
         return BrowseCommissionable();
     }
+    // Calls `onAnswer` (on the Matter thread) each time an answer about
+    // commissionable devices (of the filter's discriminator, when it has one)
+    // comes in, so that a browse acts on it at once, until the watch is
+    // cancelled. 0: the transport cannot tell (browses keep their interval).
+    virtual uint64_t WatchCommissionable(const Dnssd::DiscoveryFilter & filter, std::function<void()> onAnswer)
+    {
+        (void) filter;
+        (void) onAnswer;
+        return 0;
+    }
+    virtual void CancelCommissionableWatch(uint64_t id) { (void) id; }
     virtual void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) = 0;
     // The PASE session ends (stopped, failed or finished).
     virtual void ClosePase(const std::string & instanceName) = 0;

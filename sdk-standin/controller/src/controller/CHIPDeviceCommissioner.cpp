@@ -102,6 +102,7 @@ void DeviceCommissioner::Shutdown()
     if (!IsInitialized())
         return;
     StopCommissionableDiscovery();
+    EndWatch(mPairingWatch);
     if (mPairing != nullptr)
     {
         DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);

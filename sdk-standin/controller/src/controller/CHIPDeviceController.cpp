@@ -1,5 +1,7 @@
 #include <controller/CHIPDeviceController.h>
 
+#include <transport/InteractionTransport.h>
+
 namespace chip {
 namespace Controller {
 
@@ -7,6 +9,7 @@ DeviceController::~DeviceController()
 {
     if (mState == State::Initialized)
         DeviceController::Shutdown();
+    *mAlive = false;
 }
 
 CHIP_ERROR DeviceController::Init(const ControllerInitParams & params)
@@ -53,6 +56,16 @@ CHIP_ERROR DeviceController::GetConnectedDevice(NodeId peerNodeId, Callback::Cal
                         CHIP_ERROR_INCORRECT_STATE);
     return mSystemState->CASESessionMgr()->Connect(GetPeerScopedId(peerNodeId), onConnection, onFailure, 1, nullptr,
                                                    transportPayloadCapability);
+}
+
+void DeviceController::ReleaseNodeSessions(NodeId nodeId)
+{
+    if (mState != State::Initialized)
+        return;
+    if (CASESessionManager * sessions = CASESessionMgr(); sessions != nullptr)
+        sessions->ReleaseSession(GetPeerScopedId(nodeId));
+    if (Transport::InteractionTransport * transport = Transport::GetInteractionTransport(); transport != nullptr)
+        transport->ReleasePeer(mCompressedFabricId, nodeId);
 }
 
 CHIP_ERROR DeviceController::GetCompressedFabricIdBytes(MutableByteSpan & outBytes) const

@@ -51,6 +51,8 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * se
     VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
     SetupPayload payload;
     ReturnErrorOnFailure(ParseSetupCode(setUpCode, payload));
+    // A node id paired anew: nothing of an earlier pairing under it is reused.
+    ReleaseNodeSessions(remoteDeviceId);
 
     auto session           = std::make_unique<PairingSession>(this, remoteDeviceId);
     session->generation    = ++mPairingGeneration;
@@ -62,6 +64,16 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * se
     mPairing = std::move(session);
     ChipLogProgress(Controller, "Starting commissionable discovery for node " ChipLogFormatX64, ChipLogValueX64(remoteDeviceId));
     const uint64_t generation = mPairing->generation;
+    // An answer about a device of the code's discriminator is looked at at once.
+    Dnssd::DiscoveryFilter filter;
+    filter.type = payload.discriminator.IsShortDiscriminator() ? Dnssd::DiscoveryFilterType::kShortDiscriminator
+                                                               : Dnssd::DiscoveryFilterType::kLongDiscriminator;
+    filter.code = payload.discriminator.IsShortDiscriminator() ? payload.discriminator.GetShortValue()
+                                                               : payload.discriminator.GetLongValue();
+    WatchAnswers(mPairingWatch, filter, [this, generation] {
+        if (mPairing != nullptr && mPairing->generation == generation && mPairing->phase == PairingSession::Phase::kDiscovering)
+            DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPairingTimer, this);
+    });
     ScheduleStep([this, generation] { PairingTick(generation); });
     return CHIP_NO_ERROR;
 }
@@ -73,6 +85,7 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParam
     VerifyOrReturnError(mPairing == nullptr, CHIP_ERROR_INCORRECT_STATE);
     VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
     VerifyOrReturnError(SetupPayload::IsValidSetupPIN(rendezvousParams.GetSetupPINCode()), CHIP_ERROR_INVALID_ARGUMENT);
+    ReleaseNodeSessions(remoteDeviceId);
 
     auto session        = std::make_unique<PairingSession>(this, remoteDeviceId);
     session->generation = ++mPairingGeneration;
@@ -101,12 +114,39 @@ CHIP_ERROR DeviceCommissioner::DiscoverCommissionableNodes(Dnssd::DiscoveryFilte
     mBrowsing     = true;
     mBrowseFilter = filter;
     mBrowseFilter.instanceName = nullptr; // the caller's text need not outlive the call
+    WatchAnswers(mBrowseWatch, mBrowseFilter, [this] {
+        if (mBrowsing)
+            DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnBrowseTimer, this);
+    });
     DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
     return DeviceLayer::SystemLayer().StartTimer(System::Clock::Milliseconds32(0), OnBrowseTimer, this);
 }
 
+void DeviceCommissioner::WatchAnswers(AnswerWatch & watch, const Dnssd::DiscoveryFilter & filter, std::function<void()> onAnswer)
+{
+    EndWatch(watch);
+    Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
+    if (transport == nullptr)
+        return;
+    auto alive = mAlive;
+    watch.id   = transport->WatchCommissionable(filter, [alive, onAnswer = std::move(onAnswer)] {
+        if (*alive)
+            onAnswer();
+    });
+    watch.transport = watch.id != 0 ? transport : nullptr;
+}
+
+void DeviceCommissioner::EndWatch(AnswerWatch & watch)
+{
+    // A transport replaced since has dropped its watches with itself.
+    if (watch.id != 0 && watch.transport == Transport::GetCommissioningTransport())
+        watch.transport->CancelCommissionableWatch(watch.id);
+    watch = AnswerWatch{};
+}
+
 CHIP_ERROR DeviceCommissioner::StopCommissionableDiscovery()
 {
+    EndWatch(mBrowseWatch);
     mBrowsing = false;
     DeviceLayer::SystemLayer().CancelTimer(OnBrowseTimer, this);
     return CHIP_NO_ERROR;
@@ -209,6 +249,9 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
 
 void DeviceCommissioner::StartPase()
 {
+    // Discovery is over: an answer's wake-up must not stand for the PASE time-out.
+    EndWatch(mPairingWatch);
+    DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
     mPairing->phase = PairingSession::Phase::kPase;
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     if (transport == nullptr)
@@ -266,6 +309,7 @@ void DeviceCommissioner::OnPaseAnswer(Transport::PaseAnswer answer)
 
 void DeviceCommissioner::FailPase(CHIP_ERROR err)
 {
+    EndWatch(mPairingWatch);
     DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
     if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr && !mPairing->instanceName.empty())
         transport->ClosePase(mPairing->instanceName);
@@ -580,12 +624,16 @@ CHIP_ERROR DeviceCommissioner::UnpairDevice(NodeId remoteDeviceId)
     VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
     // Like the SDK: the removal runs in the background and nobody hears its end.
     const CompressedFabricId fabric = GetCompressedFabricId();
-    return DeviceLayer::SystemLayer().ScheduleLambda([fabric, remoteDeviceId] {
+    return DeviceLayer::SystemLayer().ScheduleLambda([this, alive = mAlive, fabric, remoteDeviceId] {
         Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-        auto report = [remoteDeviceId](CHIP_ERROR err) {
+        // Whatever the device answers, its pairing is over: no session with it
+        // outlives the removal, and the next pairing under its id starts clean.
+        auto report = [this, alive, remoteDeviceId](CHIP_ERROR err) {
             if (err != CHIP_NO_ERROR)
                 ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
                              ErrorStr(err));
+            if (*alive)
+                ReleaseNodeSessions(remoteDeviceId);
         };
         if (transport == nullptr)
             return report(CHIP_ERROR_NOT_CONNECTED);

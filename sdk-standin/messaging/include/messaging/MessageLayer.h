@@ -6,6 +6,8 @@
 // may close its exchange or open another from inside a callback.
 #pragma once
 
+#include <string>
+
 #include <inet/IPAddress.h>
 #include <inet/IPPacketInfo.h>
 #include <inet/InetInterface.h>
@@ -39,6 +41,9 @@ struct PeerAddress
     uint16_t port = 0;
     Inet::InterfaceId interface;
 };
+
+// "[address%interface]:port" (the interface for a link-local address only), as log lines name a peer.
+std::string DescribePeerAddress(const PeerAddress & peer);
 
 class Exchange;
 

@@ -4,6 +4,7 @@
 // uniform in [0, 1). Pure; the caller draws r.
 #pragma once
 
+#include <lib/support/MrpLimits.h>
 #include <system/SystemClock.h>
 
 #include <cstdint>
@@ -17,6 +18,14 @@ struct ReliableMessageParams
     System::Clock::Milliseconds32 activeRetransTimeout{ 300 };
     System::Clock::Milliseconds32 activeThreshold{ 4000 };
 };
+
+// `params` with each value held to its limit.
+inline ReliableMessageParams ClampPeerParams(const ReliableMessageParams & params)
+{
+    return ReliableMessageParams{ ClampRetryInterval(params.idleRetransTimeout.count()),
+                                  ClampRetryInterval(params.activeRetransTimeout.count()),
+                                  ClampActiveThreshold(params.activeThreshold.count()) };
+}
 
 inline constexpr uint8_t kMrpMaxTransmissions          = 5; // the first and four retransmissions
 inline constexpr double kMrpBackoffBase                = 1.6;

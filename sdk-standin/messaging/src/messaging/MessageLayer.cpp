@@ -41,6 +41,18 @@ System::Clock::Timestamp Now()
 
 } // namespace
 
+std::string DescribePeerAddress(const PeerAddress & peer)
+{
+    char address[Inet::IPAddress::kMaxStringLength] = {};
+    peer.address.ToString(address, sizeof(address));
+    std::string text = std::string("[") + address;
+    char ifName[Inet::InterfaceId::kMaxIfNameLength] = {};
+    if (peer.address.IsIPv6LinkLocal() && peer.interface.IsPresent() &&
+        peer.interface.GetInterfaceName(ifName, sizeof(ifName)) == CHIP_NO_ERROR && ifName[0] != '\0')
+        text += std::string("%") + ifName;
+    return text + "]:" + std::to_string(peer.port);
+}
+
 MessageLayer::MessageLayer() : mRandom(RandomUnit)
 {
     mNextExchangeId   = RandomValue<uint16_t>();

@@ -83,6 +83,8 @@ public:
     // CommissioningTransport
     std::vector<Dnssd::CommissionNodeData> BrowseCommissionable() override;
     std::vector<Dnssd::CommissionNodeData> BrowseCommissionable(const Dnssd::DiscoveryFilter & filter) override;
+    uint64_t WatchCommissionable(const Dnssd::DiscoveryFilter & filter, std::function<void()> onAnswer) override;
+    void CancelCommissionableWatch(uint64_t id) override;
     void EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done) override;
     void ClosePase(const std::string & instanceName) override;
     void ReadCommissioningInfo(const std::string & instanceName, InfoCallback done) override;

@@ -1,7 +1,8 @@
 // The interaction transport that reaches operational devices over the
 // network: a CaseSigma1 becomes operational discovery of the node over
 // "_matter._tcp" through the DNS-SD browser and CASE over the message layer
-// with the fabric's credentials; reads, subscriptions, invokes and writes
+// with the fabric's credentials, walking the node's addresses
+// (OperationalCaseConnector); reads, subscriptions, invokes and writes
 // travel as interaction-model messages on the CASE session. Chunked reports
 // are acknowledged with a StatusResponse before the next chunk; a timed
 // invoke or write sends its TimedRequest first. Reports on exchanges the
@@ -28,9 +29,8 @@ namespace Transport {
 
 struct NetworkInteractionTimings
 {
-    // How long operational discovery may take, and how often its answer is looked for.
+    // How long operational discovery (and the walk over the node's addresses) may take.
     System::Clock::Timeout resolveTimeout{ 10000 };
-    System::Clock::Timeout resolvePollInterval{ 100 };
     // Each CASE step waits this long for the device's next message.
     System::Clock::Timeout caseStepTimeout{ 10000 };
     // An interaction waits this long for each answer (MRP gives up sooner on a silent device).
@@ -55,6 +55,8 @@ public:
     NetworkInteractionTransport & operator=(const NetworkInteractionTransport &) = delete;
 
     CHIP_ERROR SendToDevice(Message && message) override;
+    // Releases the sessions with the node (what runs on them ends) and forgets its operational record.
+    void ReleasePeer(CompressedFabricId compressedFabricId, NodeId deviceNodeId) override;
     // Ends every set-up and interaction without replies and releases the sessions.
     void Shutdown();
 

@@ -281,17 +281,36 @@ std::vector<Dnssd::CommissionNodeData> NetworkCommissioningTransport::BrowseComm
     return BrowseCommissionable(Dnssd::DiscoveryFilter{});
 }
 
-std::vector<Dnssd::CommissionNodeData> NetworkCommissioningTransport::BrowseCommissionable(const Dnssd::DiscoveryFilter & filter)
+namespace {
+
+Dnssd::CommissionableFilter SubtypeOf(const Dnssd::DiscoveryFilter & filter)
 {
-    if (!mInitialized)
-        return {};
     Dnssd::CommissionableFilter subtype;
     if (filter.type == Dnssd::DiscoveryFilterType::kLongDiscriminator && filter.code <= 0xFFF)
         subtype = { Dnssd::CommissionableFilter::Kind::kLongDiscriminator, static_cast<uint16_t>(filter.code) };
     else if (filter.type == Dnssd::DiscoveryFilterType::kShortDiscriminator && filter.code <= 0xF)
         subtype = { Dnssd::CommissionableFilter::Kind::kShortDiscriminator, static_cast<uint16_t>(filter.code) };
-    MaybeQuery(subtype);
+    return subtype;
+}
+
+} // namespace
+
+std::vector<Dnssd::CommissionNodeData> NetworkCommissioningTransport::BrowseCommissionable(const Dnssd::DiscoveryFilter & filter)
+{
+    if (!mInitialized)
+        return {};
+    MaybeQuery(SubtypeOf(filter));
     return mBrowser.Commissionable();
+}
+
+uint64_t NetworkCommissioningTransport::WatchCommissionable(const Dnssd::DiscoveryFilter & filter, std::function<void()> onAnswer)
+{
+    return mInitialized ? mBrowser.WatchCommissionable(SubtypeOf(filter), std::move(onAnswer)) : 0;
+}
+
+void NetworkCommissioningTransport::CancelCommissionableWatch(uint64_t id)
+{
+    mBrowser.Unwatch(id);
 }
 
 void NetworkCommissioningTransport::EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done)

@@ -1,6 +1,8 @@
 #include <network/NetworkInteractionTransport.h>
 
-#include <network/OperationalAddress.h>
+#include <network/OperationalCaseConnector.h>
+
+#include <crypto/CHIPCryptoPAL.h>
 
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/CHIPDeviceLayer.h>
@@ -19,108 +21,38 @@ namespace IM = InteractionModel;
 using Messaging::kInteractionModelProtocolId;
 using Protocols::InteractionModel::Status;
 
-System::Clock::Timestamp Now()
-{
-    return System::SystemClock().GetMonotonicTimestamp();
-}
-
 } // namespace
 
-// Operational discovery, then CASE; answers the controller once.
+// CASE with the node across its addresses; answers the controller once.
 class NetworkInteractionTransport::Setup
 {
 public:
     Setup(NetworkInteractionTransport & owner, uint32_t exchangeId, const Peer & peer, uint32_t sessionId) :
-        mOwner(owner), mExchangeId(exchangeId), mPeer(peer), mSessionId(sessionId)
+        mOwner(owner), mExchangeId(exchangeId), mPeer(peer), mSessionId(sessionId),
+        mConnector(owner.mMessages, owner.mBrowser, peer.compressedFabricId, peer.deviceNodeId,
+                   OperationalCaseTimings{ owner.mTimings.resolveTimeout, owner.mTimings.caseStepTimeout })
     {}
-    ~Setup()
-    {
-        DeviceLayer::SystemLayer().CancelTimer(OnPoll, this);
-        Crypto::ClearSecretData(mCredentials.ipkEpochKey);
-    }
 
     CHIP_ERROR Start()
     {
-        ReturnErrorOnFailure(mOwner.mCredentials(mPeer.compressedFabricId, mPeer.controllerNodeId, mCredentials));
-        mDeadline = Now() + System::Clock::Timestamp(mOwner.mTimings.resolveTimeout.count());
-        CHIP_ERROR err = mOwner.mBrowser.ResolveOperational(mPeer.compressedFabricId, mPeer.deviceNodeId);
-        if (err != CHIP_NO_ERROR)
-            ChipLogDetail(Discovery, "Operational query not sent: %s", ErrorStr(err));
-        // With no mDNS interface at all, and nothing known of the node, nothing can find it.
-        if (err == CHIP_ERROR_NOT_CONNECTED && !mOwner.mBrowser.Operational(mPeer.compressedFabricId, mPeer.deviceNodeId))
-            return err;
-        return DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this);
+        SecureChannel::CaseFabricCredentials credentials;
+        CHIP_ERROR err = mOwner.mCredentials(mPeer.compressedFabricId, mPeer.controllerNodeId, credentials);
+        if (err == CHIP_NO_ERROR)
+            err = mConnector.Start(credentials, [this](CHIP_ERROR result, Messaging::SessionRef session, uint32_t busyDelayMs) {
+                mOwner.SetupDone(mExchangeId, mPeer, mSessionId, result, session, busyDelayMs); // retires this object
+            });
+        Crypto::ClearSecretData(credentials.ipkEpochKey);
+        return err;
     }
+
+    const Peer & GetPeer() const { return mPeer; }
 
 private:
-    static void OnPoll(System::Layer *, void * self) { static_cast<Setup *>(self)->Poll(); }
-
-    bool Tried(const Messaging::PeerAddress & a) const
-    {
-        return std::any_of(mTried.begin(), mTried.end(), [&a](const Messaging::PeerAddress & t) {
-            return t.address == a.address && t.port == a.port && t.interface == a.interface;
-        });
-    }
-
-    void Poll()
-    {
-        auto node = mOwner.mBrowser.Operational(mPeer.compressedFabricId, mPeer.deviceNodeId);
-        std::optional<Messaging::PeerAddress> address;
-        if (node)
-            for (const Messaging::PeerAddress & candidate : OperationalAddressesInOrder(*node))
-                if (!Tried(candidate))
-                {
-                    address = candidate;
-                    break;
-                }
-        if (!address)
-        {
-            if (!mTried.empty())
-                return Done(CHIP_ERROR_TIMEOUT, 0); // every address was tried and none answered
-            if (Now() >= mDeadline)
-                return Done(CHIP_ERROR_TIMEOUT, 0);
-            DeviceLayer::SystemLayer().StartTimer(mOwner.mTimings.resolvePollInterval, OnPoll, this);
-            return;
-        }
-        mTried.push_back(*address);
-        Messaging::ReliableMessageParams params;
-        if (node->mrpRetryIntervalIdle.HasValue())
-            params.idleRetransTimeout = node->mrpRetryIntervalIdle.Value();
-        if (node->mrpRetryIntervalActive.HasValue())
-            params.activeRetransTimeout = node->mrpRetryIntervalActive.Value();
-        mCase          = std::make_unique<SecureChannel::CaseInitiator>();
-        CHIP_ERROR err = mCase->Start(mOwner.mMessages, *address, params, mCredentials, mPeer.deviceNodeId,
-                                      mOwner.mTimings.caseStepTimeout, [this](CHIP_ERROR result, Messaging::SessionRef session) {
-                                          // A device that rejoined may still advertise an address it gave up: one
-                                          // that does not answer leaves the others to try, as they are known now.
-                                          if (result == CHIP_ERROR_TIMEOUT)
-                                          {
-                                              ChipLogProgress(SecureChannel, "CASE: no answer at one address of node " ChipLogFormatX64
-                                                              "; trying the next", ChipLogValueX64(mPeer.deviceNodeId));
-                                              if (DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this) ==
-                                                  CHIP_NO_ERROR)
-                                                  return;
-                                          }
-                                          Done(result, session);
-                                      });
-        if (err != CHIP_NO_ERROR)
-            Done(err, 0);
-    }
-
-    void Done(CHIP_ERROR error, Messaging::SessionRef session)
-    {
-        const uint32_t busy = mCase ? mCase->BusyDelayMs() : 0;
-        mOwner.SetupDone(mExchangeId, mPeer, mSessionId, error, session, busy); // retires this object
-    }
-
     NetworkInteractionTransport & mOwner;
     uint32_t mExchangeId;
     Peer mPeer;
     uint32_t mSessionId;
-    SecureChannel::CaseFabricCredentials mCredentials;
-    System::Clock::Timestamp mDeadline{ 0 };
-    std::unique_ptr<SecureChannel::CaseInitiator> mCase;
-    std::vector<Messaging::PeerAddress> mTried;
+    OperationalCaseConnector mConnector;
 };
 
 // One interaction the controller opened, on its own exchange.
@@ -534,6 +466,20 @@ void NetworkInteractionTransport::SetupDone(uint32_t exchangeId, const Peer & pe
         reply.payload = CaseSigmaResult{ CaseStatus::kInvalidParameter, 0 };
     }
     Deliver(std::move(reply));
+}
+
+void NetworkInteractionTransport::ReleasePeer(CompressedFabricId compressedFabricId, NodeId deviceNodeId)
+{
+    std::vector<uint32_t> ids;
+    for (const auto & [id, entry] : mSessions)
+        if (entry.peer.compressedFabricId == compressedFabricId && entry.peer.deviceNodeId == deviceNodeId)
+            ids.push_back(id);
+    for (uint32_t id : ids)
+        ReleaseSession(id);
+    mBrowser.ForgetOperational(compressedFabricId, deviceNodeId);
+    if (!ids.empty())
+        ChipLogProgress(SecureChannel, "Released %u session(s) with node " ChipLogFormatX64, static_cast<unsigned>(ids.size()),
+                        ChipLogValueX64(deviceNodeId));
 }
 
 void NetworkInteractionTransport::ReleaseSession(uint32_t sessionId)

@@ -2,6 +2,7 @@
 
 #include <crypto/CHIPCryptoPAL.h>
 #include <lib/support/logging/CHIPLogging.h>
+#include <messaging/ReliableMessageTiming.h>
 #include <protocols/secure_channel/StatusReport.h>
 
 namespace chip {
@@ -69,8 +70,8 @@ void CaseInitiator::Finish(CHIP_ERROR error, Messaging::SessionRef session)
 
 void CaseInitiator::OnExchangeError(Messaging::Exchange &, CHIP_ERROR error)
 {
-    ChipLogError(SecureChannel, "CASE: no answer from node 0x%016llX (%s)", static_cast<unsigned long long>(mPeerNodeId),
-                 ErrorStr(error));
+    ChipLogError(SecureChannel, "CASE: no answer from node 0x%016llX at %s (%s)", static_cast<unsigned long long>(mPeerNodeId),
+                 Messaging::DescribePeerAddress(mPeer).c_str(), ErrorStr(error));
     Finish(CHIP_ERROR_TIMEOUT);
 }
 
@@ -98,8 +99,9 @@ void CaseInitiator::OnExchangeMessage(Messaging::Exchange &, uint16_t protocolId
                                                            : 0;
             err = CHIP_ERROR_BUSY;
         }
-        ChipLogError(SecureChannel, "CASE: node 0x%016llX answered with status %u, protocol code 0x%04x",
-                     static_cast<unsigned long long>(mPeerNodeId), static_cast<unsigned>(report.generalCode),
+        ChipLogError(SecureChannel, "CASE: node 0x%016llX at %s answered with status %u, protocol code 0x%04x",
+                     static_cast<unsigned long long>(mPeerNodeId), Messaging::DescribePeerAddress(mPeer).c_str(),
+                     static_cast<unsigned>(report.generalCode),
                      static_cast<unsigned>(report.protocolCode));
         return Finish(err);
     }
@@ -109,8 +111,8 @@ void CaseInitiator::OnExchangeMessage(Messaging::Exchange &, uint16_t protocolId
     CHIP_ERROR err = mHandshake->HandleSigma2(payload, sigma3);
     if (err != CHIP_NO_ERROR)
     {
-        ChipLogError(SecureChannel, "CASE with node 0x%016llX failed: %s", static_cast<unsigned long long>(mPeerNodeId),
-                     ErrorStr(err));
+        ChipLogError(SecureChannel, "CASE with node 0x%016llX at %s failed: %s", static_cast<unsigned long long>(mPeerNodeId),
+                     Messaging::DescribePeerAddress(mPeer).c_str(), ErrorStr(err));
         StatusReport report;
         report.generalCode  = GeneralStatusCode::kFailure;
         report.protocolId   = kSecureChannelProtocolId;
@@ -136,7 +138,7 @@ CHIP_ERROR CaseInitiator::EstablishSession(Messaging::SessionRef & session)
     params.decryptKey  = keys.r2iKey;
     params.localNodeId = mCredentials.localNodeId;
     params.peerNodeId  = mPeerNodeId;
-    session            = mLayer->CreateSecureSession(mPeer, keys.peerParams.value_or(mPeerParams), params);
+    session            = mLayer->CreateSecureSession(mPeer, Messaging::ClampPeerParams(keys.peerParams.value_or(mPeerParams)), params);
     Crypto::ClearSecretData(params.encryptKey);
     Crypto::ClearSecretData(params.decryptKey);
     Crypto::ClearSecretData(keys.i2rKey);

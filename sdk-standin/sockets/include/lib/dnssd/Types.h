@@ -13,9 +13,10 @@
 namespace chip {
 namespace Dnssd {
 
-inline constexpr size_t kMaxInstanceNameSize = 16;
+// A DNS label: an instance name is never cut short.
+inline constexpr size_t kMaxInstanceNameSize = 63;
 inline constexpr size_t kMaxDeviceNameLen    = 32;
-inline constexpr size_t kHostNameMaxLength   = 16;
+inline constexpr size_t kHostNameMaxLength   = 63;
 inline constexpr size_t kMaxIPAddresses      = 5;
 
 struct CommissionNodeData
@@ -34,6 +35,7 @@ struct CommissionNodeData
     Inet::IPAddress ipAddress[kMaxIPAddresses];
     Optional<System::Clock::Milliseconds32> mrpRetryIntervalIdle;
     Optional<System::Clock::Milliseconds32> mrpRetryIntervalActive;
+    Optional<System::Clock::Milliseconds32> mrpRetryActiveThreshold;
 };
 
 } // namespace Dnssd
