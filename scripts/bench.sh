@@ -54,6 +54,7 @@ run() {
 run http_wrk "$python" "$root/bench/http_wrk.py" "$daemon"
 run startup "$python" "$root/bench/startup.py" "$daemon"
 run http_latency "$python" "$root/bench/http_latency.py" "$daemon" --requests 200
+run ws_memory "$python" "$root/bench/ws_memory.py" "$daemon"
 run event_latency "$build_dir/bench/event_latency_bench"
 run scale "$build_dir/bench/scale_bench"
 recovery="$(find "$build_dir" -name recovery_bench -type f -perm -u+x 2>/dev/null | head -n 1)"
