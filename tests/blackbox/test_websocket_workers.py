@@ -72,7 +72,15 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
                 self.assertLess(loop.time() - asked, PROMPTLY)
             self.assertLess(loop.time() - started, READ_TIMEOUT, "the fast connection waited for the slow one")
 
-            replies = [await ws_client.next_reply(slow, timeout=4 * READ_TIMEOUT) for _ in range(4)]
+            replies, late_beats = [], 0
+            while len(replies) < 4:
+                message = await ws_client.receive(slow, timeout=4 * READ_TIMEOUT)
+                if message.get("type") != "event":
+                    replies.append(message)
+                elif message.get("name") == "heartbeat" and loop.time() - started > 1 and len(replies) < 2:
+                    late_beats += 1
+            # Pushed messages reach the connection while its own query waits.
+            self.assertGreaterEqual(late_beats, 1)
             names = [r["name"] for r in replies]
             self.assertIn(names[0], ("device-info", "device_error"), replies[0])
             self.assertIn(names[1], ("device-info", "device_error"), replies[1])
