@@ -55,6 +55,7 @@ run http_wrk "$python" "$root/bench/http_wrk.py" "$daemon"
 run startup "$python" "$root/bench/startup.py" "$daemon"
 run http_latency "$python" "$root/bench/http_latency.py" "$daemon" --requests 200
 run status_truth "$python" "$root/bench/status_truth.py"
+run ws_memory "$python" "$root/bench/ws_memory.py" "$daemon"
 run event_latency "$build_dir/bench/event_latency_bench"
 run scale "$build_dir/bench/scale_bench"
 # matter.js lights in namespaces (BENCH_REALDEV_DEVICES of them, 50 by default); skips itself without root or Node.js.

@@ -1,7 +1,9 @@
 """Connections that misbehave: one that never finishes its upgrade is dropped
 at the 30-s deadline, one that floods requests without reading its replies is
-closed while another application keeps receiving its heartbeats, and a taken
-WebSocket port leaves the HTTP API serving."""
+closed while another application keeps receiving its heartbeats, connections
+holding large unfinished messages are closed (1009) once together they reach
+the input budget and give their memory back, and a taken WebSocket port
+leaves the HTTP API serving."""
 
 import asyncio
 import socket
@@ -14,6 +16,29 @@ import ws_client
 from daemon import Daemon
 
 UPGRADE_DEADLINE = 30.0
+MIB = 1024 * 1024
+# What all connections together may hold of incoming messages (the daemon's default).
+INPUT_BUDGET = 64 * MIB
+TOO_BIG = 1009
+
+
+def rss_bytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+def hold_unfinished(port, size, source=None):
+    """A connection that has sent all but the last byte of a `size`-byte message;
+    (socket, error) where error is what ended the sending, if anything."""
+    s = ws_client.raw_connection(port, source=source)
+    try:
+        s.sendall(ws_client.frame_header(size) + b" " * (size - 1))
+        return s, None
+    except OSError as e:
+        return s, e
 
 
 class UnfinishedUpgradeTest(unittest.TestCase):
@@ -88,6 +113,66 @@ class FloodTest(unittest.IsolatedAsyncioTestCase):
                 await ws_client.next_event(calm, "heartbeat", timeout=15)
                 self.assertEqual((await ws_client.request(calm, "query", "registered-devices"))["name"], "registered-devices")
                 daemon.wait_for_log("websocket", "Notifying MatterAgent of app 'flood' disconnection")
+
+
+class InputBudgetTest(unittest.TestCase):
+    def test_unfinished_messages_are_bounded_together_and_their_memory_returns(self):
+        size = 15 * MIB
+        with Daemon() as daemon:
+            daemon.start()
+            daemon.wait_listening()
+            pid = daemon.process.pid
+            baseline = rss_bytes(pid)
+            held = []
+            results = {}
+
+            def one(i):
+                results[i] = hold_unfinished(daemon.ws_port, size, source="big-%d" % i)
+
+            try:
+                threads = [threading.Thread(target=one, args=(i,)) for i in range(12)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join(120)
+                held = [results[i][0] for i in sorted(results)]
+                time.sleep(1.0)
+                peak = rss_bytes(pid)
+                codes = [ws_client.close_code(s, timeout=1) for s in held]
+                log = daemon.wait_for_log("websocket", "input buffers of all connections are full")
+                # At most the budget's worth of them stays; the rest were closed with 1009.
+                kept = codes.count(None)
+                self.assertLessEqual(kept * size, INPUT_BUDGET, codes)
+                self.assertIn(TOO_BIG, codes)
+                self.assertIn("Read error: the WebSocket input buffers of all connections are full", log)
+                # Twelve 15-MiB messages would be 180 MiB; the daemon holds about the budget.
+                self.assertLess(peak - baseline, INPUT_BUDGET + 48 * MIB, (baseline, peak))
+            finally:
+                for s in held:
+                    s.close()
+
+            # The connections' memory is given back once they are gone: what
+            # stays is the daemon's own growth, well below what they held.
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and rss_bytes(pid) - baseline > 48 * MIB:
+                time.sleep(0.2)
+            self.assertLess(rss_bytes(pid) - baseline, 48 * MIB, (baseline, peak, rss_bytes(pid)))
+
+            # And the budget is whole again: a large message is read and answered.
+            s = ws_client.raw_connection(daemon.ws_port)
+            try:
+                body = ('{"type":"query","name":"nothing","data":["%s"]}' % ("x" * (8 * MIB))).encode()
+                s.sendall(ws_client.frame_header(len(body)) + body)
+                s.settimeout(30)
+                reply = b""
+                while b"not_implemented" not in reply:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    reply += chunk
+                self.assertIn(b"not_implemented", reply)
+            finally:
+                s.close()
 
 
 class PortTakenTest(unittest.TestCase):

@@ -79,6 +79,11 @@ class ConnectionCapTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
                 await ws_client.connect(self.daemon, source="crowd")
             self.assertEqual(refused.exception.status_code, 429)
             self.assertIn("Connection refused: app 'crowd' already has 8 connections", self.daemon.log("websocket"))
+            # Audited like the guard's refusals.
+            audit = self.daemon.wait_for_log("audit", "Too many connections for this application")
+            self.assertRegex(audit, r"\[warning\] audit - AUDIT rejected peer=127\.0\.0\.1:\d+ uid=\d+ method=GET "
+                                    r"path=\"websocket-upgrade\" reason=\"Too many connections for this application "
+                                    r"\('crowd'\)\" x-source=\"crowd\"\n")
             # Other applications and anonymous connections are not affected.
             async with ws_client.connect(self.daemon, source="other") as other:
                 self.assertEqual((await ws_client.next_event(other, "heartbeat"))["data"], [])

@@ -123,3 +123,61 @@ def masked_frame(payload, opcode=0x1):
     else:
         header += bytes([0x80 | 127]) + n.to_bytes(8, "big")
     return header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+def raw_connection(port, source=None, timeout=30):
+    """A plain socket past a successful upgrade (101), for hand-made frames."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall(upgrade_request(port, source=source))
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = s.recv(1)
+        if not chunk:
+            break
+        head += chunk
+    if not head.startswith(b"HTTP/1.1 101"):
+        s.close()
+        raise ConnectionError("upgrade refused: %r" % head[:80])
+    return s
+
+
+def frame_header(length, opcode=0x1, fin=True):
+    """The head of a client frame of `length` payload bytes with the all-zero
+    mask, so the payload can be sent as it is (no masking work for large ones)."""
+    header = bytes([(0x80 if fin else 0) | opcode])
+    if length < 126:
+        header += bytes([0x80 | length])
+    elif length < 65536:
+        header += bytes([0x80 | 126]) + length.to_bytes(2, "big")
+    else:
+        header += bytes([0x80 | 127]) + length.to_bytes(8, "big")
+    return header + b"\x00\x00\x00\x00"
+
+
+def close_code(s, timeout=30):
+    """The close code of the server's close frame on a raw connection, past
+    any other frames before it; None when none came within `timeout`."""
+    s.settimeout(timeout)
+    data = b""
+    while True:
+        # Frames from the server are not masked.
+        at = 0
+        while at + 2 <= len(data):
+            opcode, length = data[at] & 0x0F, data[at + 1] & 0x7F
+            head = 2
+            if length == 126:
+                head, length = 4, int.from_bytes(data[at + 2:at + 4], "big")
+            elif length == 127:
+                head, length = 10, int.from_bytes(data[at + 2:at + 10], "big")
+            if at + head + length > len(data):
+                break
+            if opcode == 0x8:
+                return int.from_bytes(data[at + head:at + head + 2], "big") if length >= 2 else None
+            at += head + length
+        try:
+            chunk = s.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            return None
+        if not chunk:
+            return None
+        data += chunk

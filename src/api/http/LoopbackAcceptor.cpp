@@ -60,7 +60,11 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
                 return;
             }
         }
-        else if (IsOutOfDescriptors(ec))
+        else if (options.logAcceptErrors)
+        {
+            logger->error("{}Accept error: {}", logPrefix, ec.message());
+        }
+        if (ec && IsOutOfDescriptors(ec))
         {
             // The pending connection stays queued in the kernel; retrying at
             // once would spin until a descriptor is freed.

@@ -35,6 +35,8 @@ public:
         std::chrono::milliseconds outOfDescriptorsPause{ 100 };
         // Connections admitted at once; 0: no bound.
         std::size_t maxConnections = 0;
+        // Whether a failed accept writes "<prefix>Accept error: <message>".
+        bool logAcceptErrors = false;
     };
 
     // One admitted connection's place; releasing it (or destroying it) lets the

@@ -8,6 +8,7 @@
 #include "api/websocket/handlers/StatusHandler.h"
 #include "utils/LoggerFactory.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -17,13 +18,24 @@ long long WallClockMillis()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+LoopbackAcceptor::Options AcceptorOptions(const WebSocketSettings & settings)
+{
+    LoopbackAcceptor::Options options;
+    options.logAcceptErrors = true;
+    // Sockets still in their upgrade count too: past twice the connection cap,
+    // further connections wait in the kernel's backlog.
+    options.maxConnections = 2 * settings.maxConnections;
+    return options;
+}
+
 } // namespace
 
 WebSocketServer::WebSocketServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
                                  MatterAgent & agent, WebSocketSettings settings) :
     ioc_(ioc),
-    logger_(LoggerFactory::GetLogger("websocket")), acceptor_(ioc, logger_, "WebSocketServer: "), config_(config), matterAgent_(agent),
-    settings_(settings), messageQueue_(settings.dispatchPause, logger_)
+    logger_(LoggerFactory::GetLogger("websocket")), acceptor_(ioc, logger_, "WebSocketServer: ", AcceptorOptions(settings)), config_(config), matterAgent_(agent),
+    settings_(settings), messageQueue_(settings.dispatchPause, logger_),
+    requestWorkers_(settings.requestThreads, settings.maxQueuedRequests)
 {
     if (!acceptor_.open(endpoint))
         return;
@@ -50,9 +62,9 @@ void WebSocketServer::start()
 {
     initializeHandlers();
     // Weak: the acceptor is the server's own member.
-    acceptor_.start([weak = weak_from_this()](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission) {
+    acceptor_.start([weak = weak_from_this()](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission) {
         if (auto self = weak.lock())
-            self->onAccept(std::move(socket));
+            self->onAccept(std::move(socket), std::move(admission));
     });
 }
 
@@ -67,11 +79,12 @@ void WebSocketServer::initializeHandlers()
     logger_->info("WebSocketServer: Initialized {} message handlers", handlers_.size());
 }
 
-void WebSocketServer::onAccept(boost::asio::ip::tcp::socket socket)
+void WebSocketServer::onAccept(boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission)
 {
     logger_->info("WebSocketServer: New connection accepted");
     auto session = std::make_shared<WebSocketSession>(std::move(socket), config_, matterAgent_, settings_);
     session->setServer(weak_from_this());
+    session->setAdmission(std::move(admission));
     {
         std::lock_guard<std::mutex> lock(sessionsMutex_);
         sessions_.insert(session);
@@ -153,24 +166,51 @@ std::size_t WebSocketServer::sessionCount() const
     return sessions_.size();
 }
 
-bool WebSocketServer::claimAppConnection(const std::string & app)
+WebSocketServer::Claim WebSocketServer::claimAppConnection(const std::string & app)
 {
     std::lock_guard<std::mutex> lock(appConnectionsMutex_);
-    std::size_t & count = appConnections_[app];
-    if (count >= settings_.maxConnectionsPerApp)
-        return false;
-    ++count;
-    return true;
+    if (!app.empty())
+    {
+        const auto it = appConnections_.find(app);
+        if (it != appConnections_.end() && it->second >= settings_.maxConnectionsPerApp)
+            return Claim::AppFull;
+    }
+    if (connections_ >= settings_.maxConnections)
+        return Claim::ServerFull;
+    ++connections_;
+    if (!app.empty())
+        ++appConnections_[app];
+    return Claim::Granted;
 }
 
 void WebSocketServer::releaseAppConnection(const std::string & app)
 {
     std::lock_guard<std::mutex> lock(appConnectionsMutex_);
+    if (connections_ > 0)
+        --connections_;
+    if (app.empty())
+        return;
     const auto it = appConnections_.find(app);
     if (it == appConnections_.end())
         return;
     if (--it->second == 0)
         appConnections_.erase(it);
+}
+
+bool WebSocketServer::reserveInput(std::size_t bytes)
+{
+    std::size_t held = bufferedInput_.load();
+    do
+    {
+        if (bytes > settings_.maxBufferedInputBytes - std::min(held, settings_.maxBufferedInputBytes))
+            return false;
+    } while (!bufferedInput_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void WebSocketServer::releaseInput(std::size_t bytes)
+{
+    bufferedInput_.fetch_sub(bytes);
 }
 
 bool WebSocketServer::startHeartbeatThread(const std::shared_ptr<WebSocketSession> & session)
@@ -262,6 +302,8 @@ void WebSocketServer::stop()
             thread.join();
     }
 
+    // Requests in hand finish their agent call; those waiting are dropped.
+    requestWorkers_.stop();
     messageQueue_.stopDispatcher();
     {
         std::lock_guard<std::mutex> lock(sessionsMutex_);

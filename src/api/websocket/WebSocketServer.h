@@ -1,13 +1,16 @@
 // The loopback WebSocket API server: listens on the given endpoint, makes one
 // WebSocketSession per accepted connection and keeps the live ones, owns the
 // message handlers the sessions consult, carries every pushed message through
-// one paced outbound queue, caps the connections of each application, and
-// owns the heartbeat threads, which stop() ends and joins. A socket failure at
+// one paced outbound queue, caps the connections of each application and of
+// all together, keeps the input budget all connections share, owns the request
+// workers that handle the sessions' requests off the I/O threads, and owns the
+// heartbeat threads; stop() ends and joins them all. A socket failure at
 // construction is logged and leaves the server idle.
 #pragma once
 
 #include "api/http/LoopbackAcceptor.h"
 #include "api/websocket/OutboundQueue.h"
+#include "api/websocket/RequestWorkers.h"
 #include "api/websocket/WebSocketSettings.h"
 #include "api/websocket/handlers/BaseMessageHandler.h"
 
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -71,9 +75,15 @@ public:
     void removeSession(const std::shared_ptr<WebSocketSession> & session);
     const std::vector<std::unique_ptr<websocket_handlers::BaseMessageHandler>> & getHandlers() const;
 
-    // Counts one more connection of `app`; false (and nothing counted) when it
-    // already holds the cap.
-    bool claimAppConnection(const std::string & app);
+    enum class Claim
+    {
+        Granted,
+        AppFull,    // the application holds maxConnectionsPerApp
+        ServerFull, // all applications together hold maxConnections
+    };
+    // Counts one more connection of `app` (the empty id: an anonymous one,
+    // which only the server-wide cap limits); nothing counted unless granted.
+    Claim claimAppConnection(const std::string & app);
     void releaseAppConnection(const std::string & app);
 
     // Starts the session's heartbeat thread, owned by the server; false once
@@ -82,9 +92,18 @@ public:
 
     std::size_t sessionCount() const;
 
+    // Where the sessions hand their requests.
+    RequestWorkers & requestWorkers() { return requestWorkers_; }
+
+    // The input budget shared by all connections (maxBufferedInputBytes):
+    // false (nothing taken) when `bytes` more would exceed it.
+    bool reserveInput(std::size_t bytes);
+    void releaseInput(std::size_t bytes);
+    std::size_t bufferedInput() const { return bufferedInput_.load(); }
+
 private:
     void initializeHandlers();
-    void onAccept(boost::asio::ip::tcp::socket socket);
+    void onAccept(boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission);
     void heartbeatEnded(uint64_t key);
     // Joins the heartbeat threads that have ended. Caller holds heartbeatMutex_.
     void reapEndedHeartbeatsLocked(std::vector<std::thread> & ended);
@@ -105,6 +124,10 @@ private:
 
     std::mutex appConnectionsMutex_;
     std::map<std::string, std::size_t> appConnections_;
+    std::size_t connections_ = 0;
+
+    std::atomic<std::size_t> bufferedInput_{ 0 };
+    RequestWorkers requestWorkers_;
 
     std::mutex heartbeatMutex_;
     bool stopping_             = false;

@@ -6,13 +6,21 @@
 #include "core/matter/MatterAgent.h"
 #include "utils/BoundedJson.h"
 #include "utils/LoggerFactory.h"
+#include "utils/LogExcerpt.h"
 
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include <boost/asio/post.hpp>
+
+#include <malloc.h>
+
+#include <algorithm>
 #include <random>
+#include <string_view>
 
 namespace beast     = boost::beast;
 namespace http      = boost::beast::http;
@@ -22,6 +30,24 @@ namespace {
 
 constexpr const char * kServerHeader   = "Matter WebSocket API v1.0";
 constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+constexpr std::size_t kUpgradeBodyLimit = 8 * 1024;
+// What one read may add to a message: the granularity of the input budget.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Freeing a block this large gives memory back to the system at once; the
+// allocator would otherwise keep it for a reuse that may never come.
+constexpr std::size_t kTrimThreshold = 1024 * 1024;
+
+std::string_view MessageText(const beast::flat_buffer & buffer)
+{
+    const auto data = buffer.data();
+    return std::string_view(static_cast<const char *>(data.data()), data.size());
+}
+
+void ReturnFreedMemory(std::size_t freedBytes)
+{
+    if (freedBytes >= kTrimThreshold)
+        malloc_trim(0);
+}
 
 std::string MakeSessionId()
 {
@@ -46,6 +72,10 @@ WebSocketSession::~WebSocketSession()
 {
     notifyDisconnected("Destructor - Notifying");
     releaseAppSlot();
+    const std::size_t freed = buffer_.capacity();
+    buffer_                 = beast::flat_buffer();
+    releaseInput();
+    ReturnFreedMemory(freed);
     logger_->debug("WebSocketSession {}: Destroyed", sessionId_);
 }
 
@@ -59,11 +89,18 @@ void WebSocketSession::start()
     logger_->info("WebSocketSession {}: Starting - reading HTTP upgrade request", sessionId_);
     // A client that never completes its request must not hold the connection.
     beast::get_lowest_layer(ws_).expires_after(settings_.upgradeDeadline);
-    http::async_read(beast::get_lowest_layer(ws_), buffer_, request_,
+    // An upgrade carries no body; a large one would only take memory from
+    // every connection still upgrading.
+    upgradeParser_.emplace();
+    upgradeParser_->body_limit(kUpgradeBodyLimit);
+    http::async_read(beast::get_lowest_layer(ws_), buffer_, *upgradeParser_,
                      [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
                          // Nothing may escape into the I/O loop: it would end the I/O thread.
                          try
                          {
+                             if (!ec)
+                                 self->request_ = self->upgradeParser_->release();
+                             self->upgradeParser_.reset();
                              self->onUpgradeRead(ec);
                          }
                          catch (const std::exception & e)
@@ -110,20 +147,21 @@ void WebSocketSession::onUpgradeRead(boost::system::error_code ec)
     }
     else
     {
-        xSource_ = std::string(xSource->value());
-        logger_->info("WebSocketSession {}: Found x-source header: '{}'", sessionId_, xSource_);
+        xSource_   = std::string(xSource->value());
+        logSource_ = utils::LogExcerpt(xSource_);
+        logger_->info("WebSocketSession {}: Found x-source header: '{}'", sessionId_, logSource_);
         logger_->debug("WebSocketSession {}: Will notify MatterAgent on successful connection", sessionId_);
     }
 
-    if (!xSource_.empty())
+    if (const auto server = server_.lock())
     {
-        const auto server = server_.lock();
-        if (server && !server->claimAppConnection(xSource_))
+        const auto claim = server->claimAppConnection(xSource_);
+        if (claim != WebSocketServer::Claim::Granted)
         {
-            refuseOverCapacity();
+            refuseOverCapacity(claim == WebSocketServer::Claim::AppFull);
             return;
         }
-        holdsAppSlot_ = server != nullptr;
+        holdsAppSlot_ = true;
     }
     acceptUpgrade();
 }
@@ -154,16 +192,33 @@ void WebSocketSession::refuseUpgrade(requestguard::Verdict verdict)
     writeRejection(std::move(response));
 }
 
-void WebSocketSession::refuseOverCapacity()
+void WebSocketSession::refuseOverCapacity(bool appFull)
 {
-    logger_->warn("WebSocketSession {}: Connection refused: app '{}' already has {} connections", sessionId_,
-                  requestguard::detail::Printable(xSource_, requestguard::detail::kHeaderValueLimit), settings_.maxConnectionsPerApp);
+    const std::string xs = requestguard::detail::Printable(xSource_, requestguard::detail::kHeaderValueLimit);
+    if (appFull)
+        logger_->warn("WebSocketSession {}: Connection refused: app '{}' already has {} connections", sessionId_, xs,
+                      settings_.maxConnectionsPerApp);
+    else
+        logger_->warn("WebSocketSession {}: Connection refused: the server already has {} connections (app '{}')", sessionId_,
+                      settings_.maxConnections, xs);
+
+    // Audited like the guard's refusals: a crowd of connections is as telling as a foreign origin.
+    audit::Entry entry;
+    entry.rejected = true;
+    entry.method   = "GET";
+    entry.path     = "websocket-upgrade";
+    entry.reason   = appFull ? "Too many connections for this application ('" + xs + "')"
+                             : "Too many connections ('" + std::to_string(settings_.maxConnections) + "')";
+    entry.source   = xs;
+    audit::Record(std::move(entry), beast::get_lowest_layer(ws_).socket());
+
     auto response = std::make_shared<http::response<http::string_body>>();
     response->version(request_.version());
     response->keep_alive(false);
     response->result(http::status::too_many_requests);
     response->set(http::field::content_type, "application/json");
-    response->body() = R"({"error":"TOO_MANY_CONNECTIONS","message":"Too many connections for this application"})";
+    response->body() = appFull ? R"({"error":"TOO_MANY_CONNECTIONS","message":"Too many connections for this application"})"
+                               : R"({"error":"TOO_MANY_CONNECTIONS","message":"Too many connections"})";
     response->prepare_payload();
     writeRejection(std::move(response));
 }
@@ -185,6 +240,7 @@ void WebSocketSession::dropBeforeUpgrade()
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
     releaseAppSlot();
+    admission_.release();
     if (const auto server = server_.lock())
         server->removeSession(shared_from_this());
 }
@@ -229,13 +285,13 @@ void WebSocketSession::onAccept(boost::system::error_code ec)
         return;
     }
     // Bytes read past the upgrade request are not a message.
-    buffer_.consume(buffer_.size());
+    buffer_ = beast::flat_buffer();
     ws_.text(true);
     isOpen_ = true;
     logger_->info("WebSocketSession {}: WebSocket connection established", sessionId_);
     if (!xSource_.empty())
     {
-        logger_->info("WebSocketSession {}: Notifying MatterAgent of app '{}' connection", sessionId_, xSource_);
+        logger_->info("WebSocketSession {}: Notifying MatterAgent of app '{}' connection", sessionId_, logSource_);
         appConnected_ = true;
         matterAgent_.OnAppConnected(xSource_);
         startHeartbeat();
@@ -245,7 +301,18 @@ void WebSocketSession::onAccept(boost::system::error_code ec)
 
 void WebSocketSession::doRead()
 {
-    ws_.async_read(buffer_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->onRead(ec); });
+    // The buffer is charged for what it will occupy once this read has made
+    // room, and the old block too while a growing buffer copies itself over.
+    const std::size_t size     = buffer_.size();
+    const std::size_t capacity = buffer_.capacity();
+    const std::size_t needed   = capacity - size >= kReadChunk ? capacity : capacity + std::max(2 * size, size + kReadChunk);
+    if (!holdInput(needed))
+    {
+        closeForInputLimit();
+        return;
+    }
+    ws_.async_read_some(buffer_, kReadChunk,
+                        [self = shared_from_this()](boost::system::error_code ec, std::size_t) { self->onRead(ec); });
 }
 
 void WebSocketSession::onRead(boost::system::error_code ec)
@@ -254,21 +321,131 @@ void WebSocketSession::onRead(boost::system::error_code ec)
     {
         if (ec != websocket::error::closed)
             logger_->error("WebSocketSession {}: Read error: {}", sessionId_, ec.message());
-        logger_->info("WebSocketSession {}: Connection closed", sessionId_);
-        beginClosing();
-        // The application's place is free before anyone hears that it left.
-        releaseAppSlot();
-        notifyDisconnected("Notifying");
-        if (const auto server = server_.lock())
-            server->removeSession(shared_from_this());
+        endReadLoop();
         return;
     }
-    // A binary message is handled exactly like a text one.
-    const std::string text = beast::buffers_to_string(buffer_.data());
-    buffer_.consume(buffer_.size());
-    logger_->debug("WebSocketSession {}: Received message: {}", sessionId_, text);
-    processMessage(text);
+    if (!holdInput(buffer_.capacity()))
+    {
+        closeForInputLimit();
+        return;
+    }
+    if (!ws_.is_message_done())
+    {
+        doRead();
+        return;
+    }
+    // A binary message is handled exactly like a text one. The buffer itself
+    // goes to the worker, so the next message starts in a fresh, small one.
+    auto message = std::make_shared<beast::flat_buffer>(std::move(buffer_));
+    buffer_      = beast::flat_buffer();
+    logger_->debug("WebSocketSession {}: Received message: {}", sessionId_, utils::LogExcerpt(MessageText(*message)));
+    handOff(std::move(message));
+}
+
+void WebSocketSession::handOff(std::shared_ptr<beast::flat_buffer> message)
+{
+    const auto server = server_.lock();
+    auto job = [self = shared_from_this(), message]() mutable {
+        std::string reply = self->processMessage(MessageText(*message));
+        const std::size_t freed = message->capacity();
+        message.reset();
+        ReturnFreedMemory(freed);
+        boost::asio::post(self->strand_, [self, reply = std::move(reply)]() mutable { self->finishRequest(std::move(reply)); });
+    };
+    if (server && server->requestWorkers().trySubmit(std::move(job)))
+        return;
+    logger_->warn("WebSocketSession {}: Request refused, {} requests are being handled or waiting", sessionId_,
+                  server ? server->requestWorkers().inFlight() : 0);
+    const std::size_t freed = message->capacity();
+    message.reset();
+    ReturnFreedMemory(freed);
+    finishRequest(wsenvelope::Serialize(wsenvelope::BuildEnvelope(
+        "error", "processing_error", nlohmann::json::array({ "Too many requests in progress, try again later" }))));
+}
+
+void WebSocketSession::finishRequest(std::string reply)
+{
+    sendResponse(std::move(reply));
+    // Closed by the server or by a failed write: the read goes on until the peer closes.
+    if (readLoopEnded_)
+        return;
     doRead();
+}
+
+bool WebSocketSession::holdInput(std::size_t bytes)
+{
+    if (bytes == inputHeld_)
+        return true;
+    const auto server = server_.lock();
+    if (!server)
+    {
+        inputHeld_ = bytes;
+        return true;
+    }
+    if (bytes < inputHeld_)
+    {
+        server->releaseInput(inputHeld_ - bytes);
+        inputHeld_ = bytes;
+        return true;
+    }
+    if (!server->reserveInput(bytes - inputHeld_))
+        return false;
+    inputHeld_ = bytes;
+    return true;
+}
+
+void WebSocketSession::releaseInput()
+{
+    if (inputHeld_ == 0)
+        return;
+    if (const auto server = server_.lock())
+        server->releaseInput(inputHeld_);
+    inputHeld_ = 0;
+}
+
+void WebSocketSession::closeForInputLimit()
+{
+    const auto server = server_.lock();
+    logger_->error("WebSocketSession {}: Read error: the WebSocket input buffers of all connections are full ({} bytes held, "
+                   "limit {}), closing the connection of app '{}'",
+                   sessionId_, server ? server->bufferedInput() : 0, settings_.maxBufferedInputBytes, logSource_);
+    const std::size_t freed = buffer_.capacity();
+    buffer_                 = beast::flat_buffer();
+    releaseInput();
+    ReturnFreedMemory(freed);
+    if (!isWriting_)
+    {
+        // The same close code as a message over the per-message limit.
+        ws_.async_close(websocket::close_reason(websocket::close_code::too_big),
+                        [self = shared_from_this()](boost::system::error_code) {
+                            boost::system::error_code ignored;
+                            beast::get_lowest_layer(self->ws_).socket().close(ignored);
+                        });
+    }
+    else
+    {
+        // A close frame cannot overtake the write in flight: end the connection outright.
+        boost::system::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+    endReadLoop();
+}
+
+void WebSocketSession::endReadLoop()
+{
+    readLoopEnded_ = true;
+    logger_->info("WebSocketSession {}: Connection closed", sessionId_);
+    beginClosing();
+    const std::size_t freed = buffer_.capacity();
+    buffer_                 = beast::flat_buffer();
+    releaseInput();
+    ReturnFreedMemory(freed);
+    // The application's place is free before anyone hears that it left.
+    releaseAppSlot();
+    admission_.release();
+    notifyDisconnected("Notifying");
+    if (const auto server = server_.lock())
+        server->removeSession(shared_from_this());
 }
 
 void WebSocketSession::beginClosing()
@@ -284,7 +461,7 @@ void WebSocketSession::notifyDisconnected(const char * context)
 {
     if (!appConnected_.exchange(false))
         return;
-    logger_->info("WebSocketSession {}: {} MatterAgent of app '{}' disconnection", sessionId_, context, xSource_);
+    logger_->info("WebSocketSession {}: {} MatterAgent of app '{}' disconnection", sessionId_, context, logSource_);
     try
     {
         matterAgent_.OnAppDisconnected(xSource_);

@@ -3,9 +3,11 @@
 // connection's single writer (replies and pushed messages, one write at a
 // time, bounded), the agent's connect/disconnect notices (exactly once) and
 // the heartbeat of an identified connection. Everything touching the stream
-// runs on the connection's strand.
+// runs on the connection's strand; requests are handled on the server's
+// request workers, one at a time per connection, within the input budget.
 #pragma once
 
+#include "api/http/LoopbackAcceptor.h"
 #include "api/http/RequestGuard.h"
 #include "api/websocket/HeartbeatMonitor.h"
 #include "api/websocket/WebSocketSettings.h"
@@ -18,6 +20,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <nlohmann/json.hpp>
@@ -31,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class MatterAgent;
 class WebSocketServer;
@@ -47,6 +51,8 @@ public:
     WebSocketSession & operator=(const WebSocketSession &) = delete;
 
     void setServer(std::weak_ptr<WebSocketServer> server);
+    // The acceptor's place this connection holds until its read loop ends.
+    void setAdmission(LoopbackAcceptor::Admission admission) { admission_ = std::move(admission); }
     // Begins reading the upgrade request. Once, after setServer.
     void start();
 
@@ -81,14 +87,25 @@ private:
     void onUpgradeRead(boost::system::error_code ec);
     std::optional<requestguard::Verdict> checkUpgrade() const;
     void refuseUpgrade(requestguard::Verdict verdict);
-    void refuseOverCapacity();
+    // 429 TOO_MANY_CONNECTIONS, audited: the application or the server is full.
+    void refuseOverCapacity(bool appFull);
     void writeRejection(std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response);
     void dropBeforeUpgrade();
     void acceptUpgrade();
     void onAccept(boost::system::error_code ec);
     void doRead();
     void onRead(boost::system::error_code ec);
-    void processMessage(const std::string & text);
+    // Hands a whole message to the request workers (or answers "busy").
+    void handOff(std::shared_ptr<boost::beast::flat_buffer> message);
+    // The reply of the message in hand goes to the writer; then the next read.
+    void finishRequest(std::string reply);
+    // Charges this connection's share of the server's input budget to `bytes`.
+    bool holdInput(std::size_t bytes);
+    void releaseInput();
+    void closeForInputLimit();
+    void endReadLoop();
+    // Worker thread: the serialised reply to one request message.
+    std::string processMessage(std::string_view text);
     std::optional<nlohmann::json> processWithHandlers(const std::string & type, const std::string & name, const nlohmann::json & data);
     void sendResponse(std::string text);
     void enqueue(Outgoing entry);
@@ -108,13 +125,23 @@ private:
     const WebSocketSettings settings_;
     std::string sessionId_;
     boost::beast::http::request<boost::beast::http::string_body> request_;
+    // While the upgrade request is read.
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> upgradeParser_;
     std::string xSource_;
+    // The x-source as log lines show it (cut when long).
+    std::string logSource_;
 
     // Strand only. The entry being written stays at the head until its write completes.
     std::deque<Outgoing> writeQueue_;
     std::size_t queuedBytes_ = 0;
     bool isWriting_          = false;
     std::chrono::steady_clock::time_point writeStartedAt_;
+
+    // Strand only. Bytes of the server's input budget this connection holds:
+    // its read buffer, or the message its request worker is handling.
+    std::size_t inputHeld_ = 0;
+    bool readLoopEnded_    = false;
+    LoopbackAcceptor::Admission admission_;
 
     std::atomic<bool> isClosing_{ false };
     std::weak_ptr<WebSocketServer> server_;

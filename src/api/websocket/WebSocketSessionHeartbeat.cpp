@@ -10,7 +10,7 @@
 
 void WebSocketSession::startHeartbeat()
 {
-    logger_->info("WebSocketSession {}: Starting heartbeat for app '{}'", sessionId_, xSource_);
+    logger_->info("WebSocketSession {}: Starting heartbeat for app '{}'", sessionId_, logSource_);
     const auto server = server_.lock();
     if (!server)
         return;
@@ -39,7 +39,7 @@ void WebSocketSession::runHeartbeat()
     {
         logger_->error("WebSocketSession {}: Exception in heartbeat loop: {}", sessionId_, e.what());
     }
-    logger_->info("WebSocketSession {}: Heartbeat loop ended for app '{}'", sessionId_, xSource_);
+    logger_->info("WebSocketSession {}: Heartbeat loop ended for app '{}'", sessionId_, logSource_);
 }
 
 void WebSocketSession::sendHeartbeat()
@@ -48,12 +48,12 @@ void WebSocketSession::sendHeartbeat()
     {
         const auto t0 = std::chrono::steady_clock::now();
         if (!heartbeatMonitor_)
-            heartbeatMonitor_.emplace(settings_, logger_, sessionId_, xSource_, createdAt_);
-        logger_->debug("WebSocketSession {}: sendHeartbeat() called for app '{}'", sessionId_, xSource_);
+            heartbeatMonitor_.emplace(settings_, logger_, sessionId_, logSource_, createdAt_);
+        logger_->debug("WebSocketSession {}: sendHeartbeat() called for app '{}'", sessionId_, logSource_);
         logger_->debug("WebSocketSession {}: Calling GetRegisteredNodeIds...", sessionId_);
         const std::vector<uint64_t> ids = matterAgent_.GetRegisteredNodeIds(xSource_);
         logger_->debug("WebSocketSession {}: GetRegisteredNodeIds returned {} nodes", sessionId_, ids.size());
-        logger_->debug("WebSocketSession {}: App '{}' has {} registered nodes", sessionId_, xSource_, ids.size());
+        logger_->debug("WebSocketSession {}: App '{}' has {} registered nodes", sessionId_, logSource_, ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i)
             logger_->debug("  - Node[{}]: {}", i, ids[i]);
 
@@ -83,8 +83,8 @@ void WebSocketSession::sendHeartbeat()
         const bool queued = server->queueWebSocketMessageForSession(shared_from_this(), event);
         const auto t1     = std::chrono::steady_clock::now();
         if (!queued && isActive())
-            logger_->error("WebSocketSession {}: Heartbeat for app '{}' was not queued, the session is not known to the server",
-                           sessionId_, xSource_);
+            logger_->error("WebSocketSession {}: Heartbeat for app '{}' was not queued, no active session of the app", sessionId_,
+                           logSource_);
         heartbeatMonitor_->recordHeartbeat(t0, t1, ids, online, server->oldestQueuedMessageAge());
     }
     catch (const std::exception & e)

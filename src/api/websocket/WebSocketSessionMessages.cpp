@@ -1,8 +1,10 @@
-// WebSocketSession: one request message in, one reply out, on the strand.
+// WebSocketSession: one request message in, one reply out, on a request worker
+// thread (never on an I/O thread: handlers may wait on devices).
 #include "api/websocket/MessageEnvelope.h"
 #include "api/websocket/WebSocketServer.h"
 #include "api/websocket/WebSocketSession.h"
 #include "utils/BoundedJson.h"
+#include "utils/LogExcerpt.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ nlohmann::json ErrorReply(const std::string & name, nlohmann::json detail)
 
 } // namespace
 
-void WebSocketSession::processMessage(const std::string & text)
+std::string WebSocketSession::processMessage(std::string_view text)
 {
     std::optional<nlohmann::json> failure;
     try
@@ -22,33 +24,28 @@ void WebSocketSession::processMessage(const std::string & text)
         const nlohmann::json message = utils::ParseJson(text);
         if (const auto problem = wsenvelope::ValidateEnvelope(message))
         {
-            sendResponse(wsenvelope::Serialize(ErrorReply("invalid_format", *problem)));
-            return;
+            return wsenvelope::Serialize(ErrorReply("invalid_format", *problem));
         }
         const std::string type = message["type"].get<std::string>();
         const std::string name = message["name"].get<std::string>();
         const nlohmann::json & data = message["data"];
-        logger_->info("WebSocketSession {}: Processing message - type: {}, name: {}", sessionId_, type, name);
+        logger_->info("WebSocketSession {}: Processing message - type: {}, name: {}", sessionId_, utils::LogExcerpt(type),
+                      utils::LogExcerpt(name));
 
         if (auto reply = processWithHandlers(type, name, data))
-        {
-            sendResponse(wsenvelope::Serialize(*reply));
-            return;
-        }
-        sendResponse(wsenvelope::Serialize(ErrorReply("not_implemented",
-                                                      { { "message", "No handler for message type and name" },
-                                                        { "received_type", type },
-                                                        { "received_name", name } })));
-        return;
+            return wsenvelope::Serialize(*reply);
+        return wsenvelope::Serialize(ErrorReply("not_implemented", { { "message", "No handler for message type and name" },
+                                                                     { "received_type", type },
+                                                                     { "received_name", name } }));
     }
     catch (const nlohmann::json::exception & e)
     {
-        logger_->error("WebSocketSession {}: JSON parse error: {}", sessionId_, e.what());
+        logger_->error("WebSocketSession {}: JSON parse error: {}", sessionId_, utils::LogExcerpt(e.what()));
         failure = ErrorReply("json_parse_error", e.what());
     }
     catch (const std::exception & e)
     {
-        logger_->error("WebSocketSession {}: Processing error: {}", sessionId_, e.what());
+        logger_->error("WebSocketSession {}: Processing error: {}", sessionId_, utils::LogExcerpt(e.what()));
         failure = ErrorReply("processing_error", e.what());
     }
     catch (...)
@@ -58,12 +55,13 @@ void WebSocketSession::processMessage(const std::string & text)
     }
     try
     {
-        sendResponse(wsenvelope::Serialize(*failure));
+        return wsenvelope::Serialize(*failure);
     }
     catch (const std::exception & e)
     {
         logger_->error("WebSocketSession {}: Could not send the error reply: {}", sessionId_, e.what());
     }
+    return wsenvelope::Serialize(ErrorReply("processing_error", "unknown exception"));
 }
 
 std::optional<nlohmann::json> WebSocketSession::processWithHandlers(const std::string & type, const std::string & name,
@@ -82,6 +80,7 @@ std::optional<nlohmann::json> WebSocketSession::processWithHandlers(const std::s
         logger_->debug("WebSocketSession {}: Found handler for type: {}, name: {}", sessionId_, type, name);
         return handler->handleMessage(shared_from_this(), type, name, data);
     }
-    logger_->debug("WebSocketSession {}: No handler found for type: {}, name: {}", sessionId_, type, name);
+    logger_->debug("WebSocketSession {}: No handler found for type: {}, name: {}", sessionId_, utils::LogExcerpt(type),
+                   utils::LogExcerpt(name));
     return std::nullopt;
 }

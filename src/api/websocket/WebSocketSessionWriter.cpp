@@ -2,6 +2,7 @@
 // messages leave one write at a time, in the order they reached it; a peer
 // that lets too much pile up is closed.
 #include "api/websocket/WebSocketSession.h"
+#include "utils/LogExcerpt.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -21,7 +22,7 @@ bool WebSocketSession::sendMessageDirect(std::string text, const std::string & n
     }
     const auto level = name == "heartbeat" ? spdlog::level::debug : spdlog::level::info;
     logger_->log(level, "WebSocketSession {}: Sending message (hash: {}) to app '{}': {}", sessionId_, std::hash<std::string>{}(text),
-                 xSource_, text);
+                 logSource_, utils::LogExcerpt(text));
     boost::asio::post(strand_, [self = shared_from_this(), text = std::move(text)]() mutable {
         if (self->isClosing_)
             return;
@@ -32,7 +33,7 @@ bool WebSocketSession::sendMessageDirect(std::string text, const std::string & n
 
 void WebSocketSession::sendResponse(std::string text)
 {
-    logger_->debug("WebSocketSession {}: Queueing response: {}", sessionId_, text);
+    logger_->debug("WebSocketSession {}: Queueing response: {}", sessionId_, utils::LogExcerpt(text));
     if (isClosing_)
         return;
     enqueue({ std::move(text), true });
@@ -44,7 +45,7 @@ void WebSocketSession::enqueue(Outgoing entry)
     {
         logger_->error("WebSocketSession {}: Closing the connection of app '{}': {} messages ({} bytes) are waiting to be written, "
                        "the peer is not reading",
-                       sessionId_, xSource_, writeQueue_.size(), queuedBytes_);
+                       sessionId_, logSource_, writeQueue_.size(), queuedBytes_);
         beginClosing();
         // The entry being written must outlive its write, which the close aborts.
         while (writeQueue_.size() > (isWriting_ ? 1U : 0U))
@@ -72,7 +73,7 @@ void WebSocketSession::doWrite()
     isWriting_ = true;
     const Outgoing & head = writeQueue_.front();
     if (head.reply)
-        logger_->info("WebSocketSession {}: Sending response: {}", sessionId_, head.text);
+        logger_->info("WebSocketSession {}: Sending response: {}", sessionId_, utils::LogExcerpt(head.text));
     else
         writeStartedAt_ = std::chrono::steady_clock::now();
     ws_.async_write(boost::asio::buffer(head.text),
@@ -102,7 +103,7 @@ void WebSocketSession::onWrite(boost::system::error_code ec, std::size_t)
     {
         const auto took = std::chrono::steady_clock::now() - writeStartedAt_;
         if (took > settings_.slowWriteThreshold)
-            logger_->error("WebSocketSession {}: Writing a message to app '{}' took {}ms", sessionId_, xSource_,
+            logger_->error("WebSocketSession {}: Writing a message to app '{}' took {}ms", sessionId_, logSource_,
                            std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         logger_->debug("WebSocketSession {}: Message sent successfully", sessionId_);
     }

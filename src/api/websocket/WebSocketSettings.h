@@ -32,4 +32,19 @@ struct WebSocketSettings
     // Open (or opening) connections one application may hold; each gets its own
     // heartbeat thread and heartbeats, so this bounds that work per application.
     std::size_t maxConnectionsPerApp = 8;
+    // Connections of all applications together, open or upgrading; beyond it an
+    // upgrade is refused like an application over its own cap.
+    std::size_t maxConnections = 128;
+
+    // Requests are handled on these threads, one at a time per connection and
+    // in order; a connection's next message is read once its reply is queued.
+    // Beyond `requestThreads` running and `maxQueuedRequests` waiting, a request
+    // is answered at once with a "processing_error" reply.
+    std::size_t requestThreads    = 16;
+    std::size_t maxQueuedRequests = 48;
+
+    // What all connections together may hold of incoming messages, from the
+    // first byte read to the end of their handling; a connection that needs
+    // more is closed as for a message over the per-message limit.
+    std::size_t maxBufferedInputBytes = 64 * 1024 * 1024;
 };

@@ -11,7 +11,11 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -173,6 +177,112 @@ TEST_F(WebSocketServerTest, ConnectionsOfOneApplicationAreCapped)
     ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'cap' disconnection"));
     WebSocketTestClient third(port(), "cap");
     EXPECT_NE(third.read(), std::nullopt);
+}
+
+TEST_F(WebSocketServerTest, ConnectionsOfAllApplicationsTogetherAreCappedAndTheRefusalIsAudited)
+{
+    WebSocketSettings settings;
+    settings.maxConnections = 2;
+    startServer(settings);
+    auto first = std::make_unique<WebSocketTestClient>(port(), "one");
+    WebSocketTestClient second(port());
+    EXPECT_THROW(WebSocketTestClient(port(), "three"), boost::system::system_error);
+    EXPECT_THROW(WebSocketTestClient{ port() }, boost::system::system_error);
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Connection refused: the server already has 2 connections (app 'three')"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "AUDIT rejected peer=127.0.0.1:"));
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "method=GET path=\"websocket-upgrade\" reason=\"Too many connections ('2')\" "
+                                              "x-source=\"three\""));
+
+    first->close();
+    first.reset();
+    ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'one' disconnection"));
+    WebSocketTestClient third(port(), "three");
+    EXPECT_NE(third.read(), std::nullopt);
+}
+
+TEST_F(WebSocketServerTest, AcceptErrorIsLoggedAndTheLoopGoesOn)
+{
+    startServer();
+    // A connection made while the process has no descriptor left fails its accept.
+    asio::io_context ioc;
+    tcp::socket client(ioc);
+    client.open(tcp::v4());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> filler;
+    rlimit tight = saved;
+    tight.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd = dup(0); fd >= 0; fd = dup(0))
+        filler.push_back(fd);
+    boost::system::error_code ec;
+    client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port()), ec);
+    const bool logged = waitForLog(spdlog::level::err, "WebSocketServer: Accept error: Too many open files");
+    for (int fd : filler)
+        close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(logged);
+
+    // Once descriptors are free again, connections are accepted as before.
+    WebSocketTestClient later(port(), "later");
+    EXPECT_NE(later.read(), std::nullopt);
+}
+
+TEST_F(WebSocketServerTest, RequestsBeyondTheWorkersAreRefusedAtOnceInOrder)
+{
+    WebSocketSettings settings;
+    settings.requestThreads    = 1;
+    settings.maxQueuedRequests = 1;
+    startServer(settings);
+    WebSocketTestClient a(port()), b(port());
+    // Each connection's requests are answered one at a time, in the order they came.
+    for (int i = 0; i < 3; ++i)
+        a.send(R"({"type":"query","name":"nothing)" + std::to_string(i) + R"(","data":[]})");
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto reply = a.read();
+        ASSERT_NE(reply, std::nullopt);
+        EXPECT_EQ(nlohmann::json::parse(*reply)["data"][0]["received_name"], "nothing" + std::to_string(i)) << *reply;
+    }
+
+    // The worker and the one waiting place are taken: the other connection is told at once.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    ASSERT_TRUE(server_->requestWorkers().trySubmit([&holding, released] {
+        holding.set_value();
+        released.wait();
+    }));
+    holding.get_future().wait();
+    ASSERT_TRUE(server_->requestWorkers().trySubmit([released] { released.wait(); }));
+    b.send(R"({"type":"query","name":"nothing","data":[]})");
+    EXPECT_EQ(b.read(), R"({"data":["Too many requests in progress, try again later"],"name":"processing_error","type":"error"})");
+    EXPECT_TRUE(log_.Has(spdlog::level::warn, "Request refused, 2 requests are being handled or waiting"));
+    release.set_value();
+    for (int i = 0; i < 500 && server_->requestWorkers().inFlight() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    b.send(R"({"type":"query","name":"nothing","data":[]})");
+    const auto reply = b.read();
+    ASSERT_NE(reply, std::nullopt);
+    EXPECT_NE(reply->find("not_implemented"), std::string::npos);
+}
+
+TEST_F(WebSocketServerTest, LogLinesCarryABoundedExcerptOfWhatThePeerSent)
+{
+    startServer();
+    WebSocketTestClient client(port(), std::string(2000, 's'));
+    ASSERT_NE(client.read(), std::nullopt);
+    const std::string name(3 * 1024 * 1024, 'n');
+    client.send(R"({"type":"query","name":")" + name + R"(","data":[]})");
+    const auto reply = client.readSkippingHeartbeats();
+    ASSERT_NE(reply, std::nullopt);
+    ASSERT_NE(reply->find("not_implemented"), std::string::npos);
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "Processing message - type: query, name: " + std::string(512, 'n') +
+                                                  "\xE2\x80\xA6 (3145728 bytes)"));
+    EXPECT_TRUE(log_.Has(spdlog::level::info, "Found x-source header: '" + std::string(512, 's') + "\xE2\x80\xA6 (2000 bytes)'"));
+    for (const auto & line : log_.Lines())
+        EXPECT_LT(line.text.size(), 4096U) << line.text.substr(0, 200);
 }
 
 TEST_F(WebSocketServerTest, StopReturnsPromptlyWithLiveConnectionsAndEachAppIsToldOnce)

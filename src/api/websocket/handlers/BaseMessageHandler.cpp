@@ -1,4 +1,5 @@
 #include "api/websocket/handlers/BaseMessageHandler.h"
+#include "utils/LogExcerpt.h"
 
 #include "api/websocket/MessageEnvelope.h"
 
@@ -120,7 +121,7 @@ bool BaseMessageHandler::readParameter(const nlohmann::json & object, const std:
         logError("Invalid " + key + " type");
         return false;
     case NumberRead::NotANumber:
-        logError("Failed to parse " + key + " string: " + it->get<std::string>());
+        logError("Failed to parse " + key + " string: " + utils::LogExcerpt(it->get<std::string>()));
         return false;
     case NumberRead::OutOfRange:
         logError(label + " value out of range (0-" + std::to_string(max) + "): " + std::to_string(value));

@@ -1,4 +1,5 @@
 #include "api/websocket/handlers/RegistrationHandler.h"
+#include "utils/LogExcerpt.h"
 
 #include "api/websocket/WebSocketSession.h"
 #include "core/matter/MatterAgent.h"
@@ -45,7 +46,7 @@ nlohmann::json RegistrationHandler::handleRegistration(const std::shared_ptr<Web
         return createErrorResponse("missing_header", nlohmann::json::array({ "Missing x-source header" }));
     }
     const std::string name = registering ? "register-devices" : "unregister-devices";
-    logInfo("Processing " + name + " command for app: " + app);
+    logInfo("Processing " + name + " command for app: " + utils::LogExcerpt(app));
 
     std::vector<uint64_t> nodeIds;
     if (!extractNodeIds(data, nodeIds))
@@ -65,7 +66,7 @@ nlohmann::json RegistrationHandler::handleRegistration(const std::shared_ptr<Web
         logError("Failed to parse " + what + " result: " + e.what());
         return createErrorResponse("processing_error", nlohmann::json::array({ "Failed to parse " + what + " result" }));
     }
-    logInfo(std::string(registering ? "Register" : "Unregister") + " devices completed for app: " + app);
+    logInfo(std::string(registering ? "Register" : "Unregister") + " devices completed for app: " + utils::LogExcerpt(app));
     return createSuccessResponse(name, nlohmann::json::array({ { { "app", app }, { "result", std::move(result) } } }));
 }
 
@@ -94,7 +95,7 @@ bool RegistrationHandler::extractNodeIds(const nlohmann::json & data, std::vecto
             logError("Invalid nodeId type");
             return false;
         case NumberRead::NotANumber:
-            logError("Failed to parse nodeId string: " + element.get<std::string>());
+            logError("Failed to parse nodeId string: " + utils::LogExcerpt(element.get<std::string>()));
             return false;
         }
         ids.push_back(id);

@@ -1,4 +1,5 @@
 #include "api/websocket/handlers/StatusHandler.h"
+#include "utils/LogExcerpt.h"
 
 #include "api/websocket/WebSocketSession.h"
 #include "core/matter/MatterAgent.h"
@@ -63,7 +64,7 @@ nlohmann::json StatusHandler::handleRegisteredDevices(const std::shared_ptr<WebS
         logError("No x-source header found in session");
         return createErrorResponse("missing_header", nlohmann::json::array({ "Missing x-source header" }));
     }
-    logInfo("Processing registered-devices query for app: " + app);
+    logInfo("Processing registered-devices query for app: " + utils::LogExcerpt(app));
 
     const std::vector<uint64_t> nodeIds = matterAgent_.GetRegisteredNodeIds(app);
     nlohmann::json devices = nlohmann::json::array();

@@ -1,0 +1,117 @@
+"""Requests that wait on a device: a connection whose query waits for a node
+that is on no network still answers its own requests in order, while other
+connections are answered at once; and once every request worker and every
+waiting place is taken, a further request gets its "processing_error" reply at
+once instead of a place in an endless queue.
+
+The daemon gets a bridge with an address beside loopback, so that it looks for
+the node on a network (without one, a read fails at once)."""
+
+import asyncio
+import unittest
+
+import realdev
+import ws_client
+from daemon import SharedDaemon
+
+# A node that is registered but exists on no network: every read of it waits
+# for its time-out (about 10 s), every command for the command time-out.
+GHOST = 777001
+READ_TIMEOUT = 10
+COMMAND_TIMEOUT = 3
+# Well under the read time-out, with room for a loaded machine.
+PROMPTLY = 4
+# Request threads plus requests waiting for one (the daemon's defaults).
+IN_FLIGHT_BOUND = 16 + 48
+BUSY = {"type": "error", "name": "processing_error", "data": ["Too many requests in progress, try again later"]}
+
+
+class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
+    daemon_config = {"matter": {"commandTimeout": {"seconds": COMMAND_TIMEOUT}}}
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            cls.network = realdev.DeviceNetwork()
+        except Exception as e:  # not root, or no bridge support
+            raise unittest.SkipTest("cannot make a bridge for the daemon: %s" % e)
+        try:
+            super().setUpClass()
+        except BaseException:
+            cls.network.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            super().tearDownClass()
+        finally:
+            cls.network.close()
+
+    async def asyncSetUp(self):
+        async with ws_client.connect(self.daemon, source="ghost-owner") as owner:
+            reply = await ws_client.request(owner, "command", "register-devices", [{"nodeIds": [GHOST]}])
+            self.assertEqual(reply["name"], "register-devices", reply)
+
+    async def test_slow_query_delays_only_its_own_connection_and_replies_keep_their_order(self):
+        loop = asyncio.get_running_loop()
+        async with ws_client.connect(self.daemon, source="slow") as slow, \
+                ws_client.connect(self.daemon, source="fast") as fast:
+            started = loop.time()
+            await slow.send(ws_client.envelope("query", "device-info", [{"nodeId": GHOST}]))
+            await slow.send(ws_client.envelope("query", "device-info", [{"nodeId": GHOST}]))
+            await slow.send(ws_client.envelope("query", "registered-devices"))
+            await slow.send(ws_client.envelope("query", "nothing"))
+            # Let the slow connection's first query reach its worker.
+            await asyncio.sleep(0.5)
+
+            for _ in range(3):
+                asked = loop.time()
+                reply = await ws_client.request(fast, "query", "registered-devices", timeout=PROMPTLY)
+                self.assertEqual(reply["name"], "registered-devices")
+                self.assertLess(loop.time() - asked, PROMPTLY)
+            self.assertLess(loop.time() - started, READ_TIMEOUT, "the fast connection waited for the slow one")
+
+            replies, late_beats = [], 0
+            while len(replies) < 4:
+                message = await ws_client.receive(slow, timeout=4 * READ_TIMEOUT)
+                if message.get("type") != "event":
+                    replies.append(message)
+                elif message.get("name") == "heartbeat" and loop.time() - started > 1 and len(replies) < 2:
+                    late_beats += 1
+            # Pushed messages reach the connection while its own query waits.
+            self.assertGreaterEqual(late_beats, 1)
+            names = [r["name"] for r in replies]
+            self.assertIn(names[0], ("device-info", "device_error"), replies[0])
+            self.assertIn(names[1], ("device-info", "device_error"), replies[1])
+            self.assertEqual(names[2:], ["registered-devices", "not_implemented"])
+            # The two queries waited for the device one after the other.
+            self.assertGreater(loop.time() - started, 1.5 * READ_TIMEOUT)
+
+    async def test_beyond_the_bound_a_request_is_refused_at_once(self):
+        loop = asyncio.get_running_loop()
+        # Anonymous connections: the per-application cap does not apply to them.
+        holders = []
+        try:
+            for _ in range(IN_FLIGHT_BOUND):
+                holders.append(await ws_client.connect(self.daemon))
+            for ws in holders:
+                await ws.send(ws_client.envelope("command", "onoff-on", [{"nodeId": GHOST, "endpointId": 1}]))
+            await asyncio.sleep(1.0)
+            async with ws_client.connect(self.daemon) as late:
+                asked = loop.time()
+                reply = await ws_client.request(late, "query", "nothing", timeout=PROMPTLY)
+                self.assertLess(loop.time() - asked, PROMPTLY)
+            self.assertEqual(reply, BUSY)
+            self.assertIn("Request refused", self.daemon.log("websocket"))
+            # Every held request is still answered.
+            for ws in holders:
+                reply = await ws_client.next_reply(ws, timeout=10 * COMMAND_TIMEOUT)
+                self.assertEqual(reply["name"], "onoff-on", reply)
+        finally:
+            for ws in holders:
+                await ws.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
