@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -57,10 +58,55 @@ void RemoveStaleLogFiles(const std::string & logFolder, const std::string & name
     }
 }
 
+// A rotating file whose lines at or above flushLevel are written through at
+// once, under the one lock that also formats them; the loggers never flush
+// their sinks themselves. A logger flushing after each line would take the lock
+// of every sink again, the shared error sink's among them, from every thread.
+class FlushingRotatingSink final : public spdlog::sinks::sink
+{
+public:
+    FlushingRotatingSink(const std::string & filename, std::size_t maxSize, std::size_t maxFiles, spdlog::level::level_enum flushLevel) :
+        file_(filename, maxSize, maxFiles, false), flushLevel_(flushLevel)
+    {}
+
+    void log(const spdlog::details::log_msg & msg) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_.log(msg);
+        if (msg.level >= flushLevel_)
+            file_.flush();
+    }
+
+    void flush() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_.flush();
+    }
+
+    void set_pattern(const std::string & pattern) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_.set_pattern(pattern);
+    }
+
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        file_.set_formatter(std::move(formatter));
+    }
+
+private:
+    std::mutex mutex_;
+    spdlog::sinks::rotating_file_sink_st file_; // guarded by mutex_
+    const spdlog::level::level_enum flushLevel_;
+};
+
+constexpr spdlog::level::level_enum kFlushLevel = spdlog::level::info;
+
 } // namespace
 
 std::map<std::string, std::shared_ptr<spdlog::logger>> LoggerFactory::loggers_;
-std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> LoggerFactory::errorSink_;
+spdlog::sink_ptr LoggerFactory::errorSink_;
 spdlog::level::level_enum LoggerFactory::logLevel_ = spdlog::level::info;
 
 void LoggerFactory::Initialize(const std::string & logFolder, const std::string & logLevel,
@@ -85,8 +131,8 @@ void LoggerFactory::Initialize(const std::string & logFolder, const std::string 
 
     const LogRotation errorRotation = lookUp("error");
     RemoveStaleLogFiles(logFolder, "error", errorRotation.maxBackupFiles);
-    errorSink_ = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(logFolder + "/error.log", errorRotation.maxFileSizeBytes,
-                                                                        errorRotation.maxBackupFiles, false);
+    errorSink_ = std::make_shared<FlushingRotatingSink>(logFolder + "/error.log", errorRotation.maxFileSizeBytes,
+                                                        errorRotation.maxBackupFiles, kFlushLevel);
     errorSink_->set_level(spdlog::level::err);
 
     for (const char * name : kLoggerNames)
@@ -130,8 +176,7 @@ spdlog::level::level_enum LoggerFactory::ParseLogLevel(const std::string & level
 
 void LoggerFactory::CreateLogger(const std::string & name, const std::string & filename, const LogRotation & rotation)
 {
-    auto fileSink =
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filename, rotation.maxFileSizeBytes, rotation.maxBackupFiles, false);
+    auto fileSink = std::make_shared<FlushingRotatingSink>(filename, rotation.maxFileSizeBytes, rotation.maxBackupFiles, kFlushLevel);
     std::vector<spdlog::sink_ptr> sinks{ fileSink };
     if (errorSink_)
         sinks.push_back(errorSink_);
@@ -139,7 +184,8 @@ void LoggerFactory::CreateLogger(const std::string & name, const std::string & f
     // Audit records are kept whatever the configured level.
     logger->set_level(name == "audit" ? spdlog::level::info : logLevel_);
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc, "\n"));
-    logger->flush_on(spdlog::level::info);
+    // Lines at info and above are flushed by the sinks as they are written.
+    logger->flush_on(spdlog::level::off);
     // A second Initialize (tests) replaces the loggers of the first one, the
     // default logger included.
     const auto previousDefault = spdlog::default_logger();

@@ -1,5 +1,6 @@
 // The daemon's named rotating loggers, created once at start-up and handed out
 // by name; unknown names get "general", and before start-up the default logger.
+// Every line at info or above is in its file (and error.log) when the call returns.
 #pragma once
 
 #include "config/LogRotation.h"
@@ -26,6 +27,6 @@ public:
 
 private:
     static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers_;
-    static std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> errorSink_;
+    static spdlog::sink_ptr errorSink_;
     static spdlog::level::level_enum logLevel_;
 };

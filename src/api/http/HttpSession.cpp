@@ -7,6 +7,7 @@
 #include "api/http/handlers/BaseHandler.h"
 #include "utils/LoggerFactory.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,11 @@
 namespace http = boost::beast::http;
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
-                         std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission) :
+                         std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission,
+                         WaiterPool * waiters) :
     stream_(std::move(socket)),
-    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), logger_(LoggerFactory::GetLogger("http"))
+    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), waiters_(waiters),
+    logger_(LoggerFactory::GetLogger("http"))
 {}
 
 void HttpSession::start()
@@ -52,23 +55,48 @@ void HttpSession::readBody()
         self->parser_.reset();
         self->buffer_.clear();
         self->buffer_.shrink_to_fit();
-        // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
-        try
-        {
-            self->processRequest();
-        }
-        catch (const std::exception & e)
-        {
-            self->failRequest(e.what());
-        }
-        catch (...)
-        {
-            self->failRequest("unknown exception");
-        }
-        // The request (up to its body limit) is not kept while the reply is sent.
-        self->request_ = {};
-        self->writeResponse();
+        self->serve();
     });
+}
+
+void HttpSession::serve()
+{
+    // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
+    try
+    {
+        if (!processRequest())
+            return;
+        finishResponse();
+    }
+    catch (const std::exception & e)
+    {
+        failRequest(e.what());
+    }
+    catch (...)
+    {
+        failRequest("unknown exception");
+    }
+    // The request (up to its body limit) is not kept while the reply is sent.
+    request_ = {};
+    writeResponse();
+}
+
+void HttpSession::complete()
+{
+    try
+    {
+        finishResponse();
+    }
+    catch (const std::exception & e)
+    {
+        failRequest(e.what());
+    }
+    catch (...)
+    {
+        failRequest("unknown exception");
+    }
+    request_ = {};
+    writeResponse();
 }
 
 void HttpSession::resetResponse()
@@ -80,21 +108,22 @@ void HttpSession::resetResponse()
     response_.set(http::field::content_type, "application/json");
 }
 
-void HttpSession::processRequest()
+bool HttpSession::processRequest()
 {
     resetResponse();
-    const std::string target(request_.target());
-    const auto started = std::chrono::steady_clock::now();
-    const std::string method(request_.method_string());
-    const std::string logged = audit::LoggedTarget(target);
+    inFlight_                  = {};
+    const std::string & target = inFlight_.target = std::string(request_.target());
+    inFlight_.started                             = std::chrono::steady_clock::now();
+    const std::string & method = inFlight_.method = std::string(request_.method_string());
+    const std::string & logged = inFlight_.logged = audit::LoggedTarget(target);
     logger_->info("HTTP {} {}", method, logged);
 
-    const requestguard::Verdict verdict = requestguard::Check(request_);
-    const callerpolicy::Mode mode       = callerpolicy::CurrentMode();
-    callerpolicy::Evaluation evaluation;
-    callerpolicy::Outcome outcome;
+    const requestguard::Verdict verdict = inFlight_.verdict = requestguard::Check(request_);
+    const callerpolicy::Mode mode                           = callerpolicy::CurrentMode();
+    callerpolicy::Evaluation & evaluation                   = inFlight_.evaluation;
+    callerpolicy::Outcome & outcome                         = inFlight_.outcome;
 
-    const bool guarded = verdict == requestguard::Verdict::Allowed && mode != callerpolicy::Mode::Off &&
+    const bool guarded = inFlight_.guarded = verdict == requestguard::Verdict::Allowed && mode != callerpolicy::Mode::Off &&
         sensitive::IsSensitiveRoute(request_.method(), target);
 
     if (guarded)
@@ -114,9 +143,11 @@ void HttpSession::processRequest()
         logger_->warn("HTTP request rejected: {} for {} {}", outcome.reason, method, logged);
         callerpolicy::FillRejection(response_, evaluation.decision);
     }
-    else if (const handlers::RouteHandler * handler = findHandler(request_.method(), target))
+    else if (const handlers::Route * route = findRoute(request_.method(), target))
     {
-        callHandler(*handler, target);
+        if (route->wait == handlers::Wait::Device && waiters_ != nullptr)
+            return !startWaiter(route->handler);
+        callHandler(route->handler, target);
     }
     else
     {
@@ -124,7 +155,29 @@ void HttpSession::processRequest()
         response_.body() = R"({"error":"Not found", "path":)" +
             nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
     }
+    return true;
+}
 
+bool HttpSession::startWaiter(const handlers::RouteHandler & handler)
+{
+    const bool started = waiters_->tryStart([self = shared_from_this(), &handler] {
+        self->callHandler(handler, self->inFlight_.target);
+        // The rest of the request belongs to the I/O threads again (the
+        // connection's strand); if the post fails the session ends unanswered.
+        boost::asio::post(self->stream_.get_executor(), [self] { self->complete(); });
+    });
+    if (started)
+        return true;
+    handlers::BaseHandler::setErrorResponse(response_, http::status::service_unavailable, "Service busy",
+                                            "Too many requests are waiting on devices (at most " + std::to_string(waiters_->maxWaits()) +
+                                                "); try again later");
+    response_.set(http::field::retry_after, "1");
+    return false;
+}
+
+void HttpSession::finishResponse()
+{
+    const std::string & target = inFlight_.target;
     response_.prepare_payload();
     if (request_.method() == http::verb::head)
     {
@@ -133,10 +186,16 @@ void HttpSession::processRequest()
         response_.body().clear();
         response_.content_length(length);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, logged, elapsed.count());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inFlight_.started);
+    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), inFlight_.method, inFlight_.logged, elapsed.count());
 
-    auditRequest(verdict, target, guarded ? std::optional<callerpolicy::Evaluation>(evaluation) : std::nullopt, outcome);
+    auditRequest(inFlight_.verdict, target,
+                 inFlight_.guarded ? std::optional<callerpolicy::Evaluation>(inFlight_.evaluation) : std::nullopt, inFlight_.outcome);
+}
+
+const handlers::Route * HttpSession::findRoute(http::verb verb, const std::string & target) const
+{
+    return handlers::FindRouteEntry(routes_, verb, target);
 }
 
 const handlers::RouteHandler * HttpSession::findHandler(http::verb verb, const std::string & target) const
