@@ -2,10 +2,12 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,11 @@ void RemoveStaleLogFiles(const std::string & logFolder, const std::string & name
     }
 }
 
+// Whether the thread holds a LineBatch, and the sinks holding its unwritten
+// lines: a handful at most (a logger's file, error.log), so a vector will do.
+thread_local bool tBatching = false;
+thread_local std::vector<spdlog::sinks::sink *> tBatchedSinks;
+
 // A rotating file whose lines at or above flushLevel are written through at
 // once, under the one lock that also formats them; the loggers never flush
 // their sinks themselves. A logger flushing after each line would take the lock
@@ -73,8 +80,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         file_.log(msg);
-        if (msg.level >= flushLevel_)
+        if (msg.level < flushLevel_)
+            return;
+        if (!tBatching)
+        {
             file_.flush();
+            return;
+        }
+        if (std::find(tBatchedSinks.begin(), tBatchedSinks.end(), this) == tBatchedSinks.end())
+            tBatchedSinks.push_back(this);
     }
 
     void flush() override
@@ -104,6 +118,26 @@ private:
 constexpr spdlog::level::level_enum kFlushLevel = spdlog::level::info;
 
 } // namespace
+
+LoggerFactory::LineBatch::LineBatch() : outermost_(!tBatching)
+{
+    tBatching = true;
+}
+
+LoggerFactory::LineBatch::~LineBatch()
+{
+    if (!outermost_)
+        return;
+    flush();
+    tBatching = false;
+}
+
+void LoggerFactory::LineBatch::flush()
+{
+    for (spdlog::sinks::sink * sink : tBatchedSinks)
+        sink->flush();
+    tBatchedSinks.clear();
+}
 
 std::map<std::string, std::shared_ptr<spdlog::logger>> LoggerFactory::loggers_;
 spdlog::sink_ptr LoggerFactory::errorSink_;

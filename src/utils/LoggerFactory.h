@@ -1,6 +1,7 @@
 // The daemon's named rotating loggers, created once at start-up and handed out
 // by name; unknown names get "general", and before start-up the default logger.
-// Every line at info or above is in its file (and error.log) when the call returns.
+// Every line at info or above is in its file (and error.log) when the call
+// returns, or, while the thread holds a LineBatch, when the batch ends.
 #pragma once
 
 #include "config/LogRotation.h"
@@ -16,6 +17,24 @@
 class LoggerFactory
 {
 public:
+    // While alive, the lines this thread logs are written out together when it
+    // ends (or with the next line another thread flushes) instead of one write
+    // each: for lines that need only be on disk by a point the holder reaches,
+    // such as a reply being sent. Nests; other threads are not affected.
+    class LineBatch
+    {
+    public:
+        LineBatch();
+        ~LineBatch();
+        // Writes out what is pending now; the batch goes on.
+        void flush();
+        LineBatch(const LineBatch &)             = delete;
+        LineBatch & operator=(const LineBatch &) = delete;
+
+    private:
+        bool outermost_;
+    };
+
     // Creates the folder, removes stale rotation files and opens the named
     // loggers. Throws when the folder cannot be created, a log file cannot be
     // opened or `rotationFor` is empty. Runs before any other thread exists.

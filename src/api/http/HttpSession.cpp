@@ -25,16 +25,39 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<
 
 void HttpSession::start()
 {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    // A client usually sends its request right after connecting, so it is
+    // mostly here already: take what is there without waiting, and only arm the
+    // deadline and the reactor when more is to come. Each asynchronous step
+    // saved is a completion queued and a poll of the reactor.
+    boost::system::error_code ec;
+    stream_.socket().non_blocking(true, ec);
+    if (!ec)
+    {
+        http::read_header(stream_.socket(), buffer_, *parser_, ec);
+        if (!ec)
+        {
+            if (!transfercoding::HasOnlyKnownTransferCoding(parser_->get()))
+                return;
+            http::read(stream_.socket(), buffer_, *parser_, ec);
+            if (!ec)
+                return requestRead();
+        }
+        if (ec != boost::asio::error::would_block)
+            return; // peer gone, malformed or over the limits: closed without a reply
+    }
     // One deadline for the whole request, so that trickled bytes cannot extend it.
     stream_.expires_after(requestDeadline_);
-    readRequest();
+    if (parser_->is_header_done())
+        readBody();
+    else
+        readRequest();
 }
 
 void HttpSession::readRequest()
 {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
     // On any error (peer gone, late, malformed, over the limits) the session
     // ends here and the connection is closed without a reply.
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
@@ -50,17 +73,24 @@ void HttpSession::readBody()
         if (ec)
             return;
         self->stream_.expires_never();
-        self->admission_.release();
-        self->request_ = self->parser_->release();
-        self->parser_.reset();
-        self->buffer_.clear();
-        self->buffer_.shrink_to_fit();
-        self->serve();
+        self->requestRead();
     });
+}
+
+void HttpSession::requestRead()
+{
+    admission_.release();
+    request_ = parser_->release();
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    serve();
 }
 
 void HttpSession::serve()
 {
+    // The request's log lines go out in one write, before its reply.
+    LoggerFactory::LineBatch lines;
     // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
     try
     {
@@ -76,6 +106,7 @@ void HttpSession::serve()
     {
         failRequest("unknown exception");
     }
+    lines.flush();
     // The request (up to its body limit) is not kept while the reply is sent.
     request_ = {};
     writeResponse();
@@ -275,13 +306,29 @@ void HttpSession::writeResponse()
 {
     try
     {
-        http::async_write(stream_, response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
-            boost::system::error_code ignored;
-            self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        });
+        serializer_.emplace(response_);
+        // A reply fits a fresh connection's send buffer as a rule: written at
+        // once, it needs no completion; the rest, if any, goes asynchronously.
+        boost::system::error_code ec;
+        if (stream_.socket().non_blocking())
+        {
+            http::write(stream_.socket(), *serializer_, ec);
+            if (ec != boost::asio::error::would_block)
+                return responseWritten();
+        }
+        http::async_write(stream_, *serializer_,
+                          [self = shared_from_this()](boost::system::error_code, std::size_t) { self->responseWritten(); });
     }
     catch (const std::exception & e)
     {
         logger_->error("HTTP response could not be sent: {}", e.what()); // the connection closes with the session
     }
+}
+
+void HttpSession::responseWritten()
+{
+    // Written or failed alike: the sending side is shut and the session, once
+    // released, closes the socket.
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
 }

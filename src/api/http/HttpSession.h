@@ -18,6 +18,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -40,7 +42,8 @@ public:
                 std::chrono::steady_clock::duration requestDeadline = kRequestDeadline, LoopbackAcceptor::Admission admission = {},
                 WaiterPool * waiters = nullptr);
 
-    // Starts the request deadline and the read; call right after the accept.
+    // Reads what has arrived; when the request is not whole yet, starts the
+    // request deadline and reads on asynchronously. Call right after the accept.
     void start();
 
 private:
@@ -59,6 +62,8 @@ private:
 
     void readRequest();
     void readBody();
+    // The request is whole: releases the admission and the read state, then serves.
+    void requestRead();
     // Runs processRequest and, unless the handler went to a waiter, completes.
     void serve();
     // True when the response is ready; false when a waiter will complete it.
@@ -76,6 +81,7 @@ private:
     void auditRequest(requestguard::Verdict verdict, const std::string & target,
                       const std::optional<callerpolicy::Evaluation> & evaluation, const callerpolicy::Outcome & outcome);
     void writeResponse();
+    void responseWritten();
     // The response as every request starts it: 200, the request's version, not kept alive, JSON.
     void resetResponse();
     void setInternalError(const std::string & message);
@@ -87,6 +93,7 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     handlers::HttpRequest request_;
     handlers::HttpResponse response_;
+    std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
     const std::vector<handlers::Route> & routes_;
     const std::chrono::steady_clock::duration requestDeadline_;
     LoopbackAcceptor::Admission admission_;
