@@ -71,10 +71,14 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
     try
     {
         const auto address = boost::asio::ip::make_address(kListenAddress);
-        httpIoc            = std::make_unique<boost::asio::io_context>();
+        // One thread runs it (the HTTP server gives the other I/O threads contexts of their own).
+        httpIoc            = std::make_unique<boost::asio::io_context>(1);
         websocketIoc       = std::make_unique<boost::asio::io_context>();
 
-        httpServer = std::make_unique<HttpServer>(*httpIoc, boost::asio::ip::tcp::endpoint(address, httpPort), config.getConfig(), agent);
+        HttpServer::Options httpOptions;
+        httpOptions.ioThreads = kHttpThreads;
+        httpServer            = std::make_unique<HttpServer>(*httpIoc, boost::asio::ip::tcp::endpoint(address, httpPort),
+                                                  config.getConfig(), agent, httpOptions);
 
         const std::string modeText = config.getCallerPolicyMode();
         std::optional<callerpolicy::Mode> mode = callerpolicy::ParseMode(modeText);
@@ -99,12 +103,17 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
         spdlog::info("Starting I/O service with {} threads", kHttpThreads);
 
         for (size_t i = 0; i < kHttpThreads; ++i)
-            httpThreads.emplace_back([&ioc = *httpIoc] { ioc.run(); });
+            httpThreads.emplace_back([&ioc = httpServer->ioContext(i)] { ioc.run(); });
         for (size_t i = 0; i < kWebsocketThreads; ++i)
             websocketThreads.emplace_back([&ioc = *websocketIoc] { ioc.run(); });
 
+        // The accepting thread returns only when the server cannot serve; the
+        // others follow once told.
+        httpThreads.front().join();
+        httpServer->stopIo();
         for (auto & thread : httpThreads)
-            thread.join();
+            if (thread.joinable())
+                thread.join();
         // A listening server re-arms its accept after every connection, so the
         // pool ends only when the HTTP port could not be opened, bound or
         // listened on: the daemon cannot serve, which is a failure.
@@ -121,6 +130,8 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
     // HTTP ones) are still running, so their contexts are stopped first.
     if (httpIoc)
         httpIoc->stop();
+    if (httpServer)
+        httpServer->stopIo();
     if (websocketIoc)
         websocketIoc->stop();
     for (auto * threads : { &httpThreads, &websocketThreads })

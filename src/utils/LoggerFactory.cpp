@@ -2,9 +2,12 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,8 @@ void RemoveStaleLogFiles(const std::string & logFolder, const std::string & name
     }
 }
 
+constexpr spdlog::level::level_enum kFlushLevel = spdlog::level::info;
+
 } // namespace
 
 std::map<std::string, std::shared_ptr<spdlog::logger>> LoggerFactory::loggers_;
@@ -87,6 +92,7 @@ void LoggerFactory::Initialize(const std::string & logFolder, const std::string 
     RemoveStaleLogFiles(logFolder, "error", errorRotation.maxBackupFiles);
     errorSink_ = std::make_shared<utils::RotatingFileSink>(logFolder + "/error.log", errorRotation.maxFileSizeBytes,
                                                           errorRotation.maxBackupFiles);
+    errorSink_->setWriteThroughLevel(kFlushLevel);
     errorSink_->set_level(spdlog::level::err);
 
     for (const char * name : kLoggerNames)
@@ -132,6 +138,7 @@ void LoggerFactory::CreateLogger(const std::string & name, const std::string & f
 {
     // A log file that cannot be written drops lines instead of ending the process.
     auto fileSink = std::make_shared<utils::RotatingFileSink>(filename, rotation.maxFileSizeBytes, rotation.maxBackupFiles);
+    fileSink->setWriteThroughLevel(kFlushLevel);
     std::vector<spdlog::sink_ptr> sinks{ fileSink };
     if (errorSink_)
         sinks.push_back(errorSink_);
@@ -139,7 +146,8 @@ void LoggerFactory::CreateLogger(const std::string & name, const std::string & f
     // Audit records are kept whatever the configured level.
     logger->set_level(name == "audit" ? spdlog::level::info : logLevel_);
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kLinePattern, spdlog::pattern_time_type::utc, "\n"));
-    logger->flush_on(spdlog::level::info);
+    // Lines at info and above are flushed by the sinks as they are written.
+    logger->flush_on(spdlog::level::off);
     // A second Initialize (tests) replaces the loggers of the first one, the
     // default logger included.
     const auto previousDefault = spdlog::default_logger();

@@ -1,5 +1,7 @@
 // The daemon's named rotating loggers, created once at start-up and handed out
 // by name; unknown names get "general", and before start-up the default logger.
+// Every line at info or above is in its file (and error.log) when the call
+// returns, or, while the thread holds a LineBatch, when the batch ends.
 #pragma once
 
 #include "config/LogRotation.h"
@@ -16,6 +18,10 @@
 class LoggerFactory
 {
 public:
+    // Holds this thread's lines at info and above until it ends or flushes
+    // (see RotatingFileSink::Batch).
+    using LineBatch = utils::RotatingFileSink::Batch;
+
     // Creates the folder, removes stale rotation files and opens the named
     // loggers. Throws when the folder cannot be created, a log file cannot be
     // opened or `rotationFor` is empty. Runs before any other thread exists.

@@ -21,6 +21,11 @@ RotatingFileSink::Clock OrSteadyClock(RotatingFileSink::Clock clock)
     return [] { return std::chrono::steady_clock::now(); };
 }
 
+// Whether the thread holds a Batch, and the sinks holding its unwritten lines:
+// a handful at most (a logger's file, error.log), so a vector will do.
+thread_local bool tBatching = false;
+thread_local std::vector<RotatingFileSink *> tBatchedSinks;
+
 bool Exists(const std::string & path)
 {
     struct stat st{};
@@ -53,6 +58,26 @@ RotatingFileSink::~RotatingFileSink()
 {
     WriteOut();
     CloseFile();
+}
+
+RotatingFileSink::Batch::Batch() : outermost_(!tBatching)
+{
+    tBatching = true;
+}
+
+RotatingFileSink::Batch::~Batch()
+{
+    if (!outermost_)
+        return;
+    flush();
+    tBatching = false;
+}
+
+void RotatingFileSink::Batch::flush()
+{
+    for (RotatingFileSink * sink : tBatchedSinks)
+        sink->flush();
+    tBatchedSinks.clear();
 }
 
 std::string RotatingFileSink::BackupName(const std::string & filename, size_t index)
@@ -120,6 +145,14 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
         }
     }
     Append(formatted);
+    if (msg.level >= writeThroughLevel_.load() && msg.level != spdlog::level::off)
+    {
+        if (!tBatching)
+            WriteOut();
+        else if (std::find(tBatchedSinks.begin(), tBatchedSinks.end(), this) == tBatchedSinks.end())
+            tBatchedSinks.push_back(this);
+        return;
+    }
     if (buffer_.size() >= kBufferLimit)
         WriteOut();
 }

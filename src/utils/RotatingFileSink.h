@@ -48,6 +48,31 @@ public:
     // Lines lost since the last report of lost lines.
     uint64_t droppedLines() const { return dropped_.load(); }
 
+    // Lines at or above `level` are written out as they are logged, under the
+    // sink's one lock, so the loggers need not flush (which would take the lock
+    // of every sink, the shared error sink's among them, once more per line).
+    // Off by default: lines then wait for a flush or for kBufferLimit.
+    void setWriteThroughLevel(spdlog::level::level_enum level) { writeThroughLevel_.store(level); }
+
+    // While alive, the write-through lines this thread logs wait until it ends
+    // or flush() instead of one write each (another thread's write may take
+    // them out earlier): for lines that need only be on disk by a point the
+    // holder reaches, such as a reply being sent. Nests; other threads are not
+    // affected. No sink may be destroyed while a batch holding its lines is open.
+    class Batch
+    {
+    public:
+        Batch();
+        ~Batch();
+        // Writes out what is pending now; the batch goes on.
+        void flush();
+        Batch(const Batch &)             = delete;
+        Batch & operator=(const Batch &) = delete;
+
+    private:
+        bool outermost_;
+    };
+
 protected:
     void sink_it_(const spdlog::details::log_msg & msg) override;
     void flush_() override;
@@ -81,6 +106,7 @@ private:
     std::vector<size_t> lineEnds_; // end offset in buffer_ of each buffered line
     std::chrono::steady_clock::time_point nextCheck_{};
     std::atomic<uint64_t> dropped_{ 0 };
+    std::atomic<spdlog::level::level_enum> writeThroughLevel_{ spdlog::level::off };
 };
 
 } // namespace utils

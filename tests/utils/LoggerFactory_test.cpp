@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using testsupport::LogCapture;
 using testsupport::TempDir;
@@ -108,6 +109,34 @@ TEST(LoggerFactoryTest, LevelsAndTheSharedErrorFile)
     EXPECT_NE(errors.find("[error] http - http error line"), std::string::npos);
     EXPECT_EQ(errors.find("warning line"), std::string::npos);
     EXPECT_EQ(errors.find("AUDIT"), std::string::npos);
+}
+
+// A batch holds its thread's lines back until it ends or is flushed, and then
+// writes every file it touched (error.log too); other threads write at once.
+TEST(LoggerFactoryTest, ALineBatchWritesItsLinesWhenFlushedOrEnded)
+{
+    TempDir dir;
+    LoggerFactory::Initialize(dir.Path(), "info", DefaultRotation);
+    auto http = LoggerFactory::GetLogger("http");
+    {
+        LoggerFactory::LineBatch batch;
+        http->info("first line");
+        http->error("second line");
+        std::thread([] { LoggerFactory::GetLogger("matter")->info("another thread's line"); }).join();
+        EXPECT_NE(ReadFile(dir.Sub("matter.log")).find("another thread's line"), std::string::npos);
+        {
+            LoggerFactory::LineBatch nested;
+        }
+        EXPECT_EQ(ReadFile(dir.Sub("http.log")).find("first line"), std::string::npos) << "an inner batch ends nothing";
+        batch.flush();
+        EXPECT_NE(ReadFile(dir.Sub("http.log")).find("first line\n"), std::string::npos);
+        EXPECT_NE(ReadFile(dir.Sub("error.log")).find("[error] http - second line\n"), std::string::npos);
+        http->info("third line");
+        EXPECT_EQ(ReadFile(dir.Sub("http.log")).find("third line"), std::string::npos);
+    }
+    EXPECT_NE(ReadFile(dir.Sub("http.log")).find("third line\n"), std::string::npos);
+    http->info("unbatched line");
+    EXPECT_NE(ReadFile(dir.Sub("http.log")).find("unbatched line\n"), std::string::npos);
 }
 
 TEST(LoggerFactoryTest, RotatesAtItsSizeAndKeepsItsCount)

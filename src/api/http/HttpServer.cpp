@@ -16,6 +16,9 @@
 #include "api/http/handlers/WindowCoveringHandlers.h"
 #include "utils/LoggerFactory.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp::endpoint & endpoint, nlohmann::json & config,
                        MatterAgent & matterAgent) :
     HttpServer(ioc, endpoint, config, matterAgent, Options{})
@@ -25,18 +28,35 @@ HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp
                        MatterAgent & matterAgent, Options options) :
     ioc_(ioc),
     logger_(LoggerFactory::GetLogger("http")),
-    acceptor_(ioc, logger_, "", { options.outOfDescriptorsPause, options.maxReadingConnections }), config_(config),
-    matterAgent_(matterAgent), requestDeadline_(options.requestDeadline)
+    acceptor_(ioc, logger_, "", { options.outOfDescriptorsPause, options.maxReadingConnections, [this] { return nextConnectionExecutor(); } }),
+    config_(config),
+    matterAgent_(matterAgent), requestDeadline_(options.requestDeadline),
+    waiters_(std::make_unique<WaiterPool>(options.maxDeviceWaits))
 {
     if (!acceptor_.open(endpoint))
         return;
+    for (std::size_t i = 1; i < options.ioThreads; ++i)
+    {
+        // Concurrency hint 1: one thread runs it, so a completion is run by
+        // the thread that caused it instead of waking another.
+        lanes_.push_back(std::make_unique<boost::asio::io_context>(1));
+        laneWork_.push_back(boost::asio::make_work_guard(*lanes_.back()));
+        // The context's reactor (its descriptors) is made now: made by the
+        // first accepted socket, it would throw there when the process is out
+        // of descriptors, on the accepting thread.
+        boost::asio::steady_timer timer(*lanes_.back());
+        boost::asio::ip::tcp::socket socket(*lanes_.back());
+    }
     logger_->info("HTTP server listening on {}:{}", endpoint.address().to_string(), endpoint.port());
     initializeHandlers();
 }
 
 HttpServer::~HttpServer()
 {
+    stopIo();
     acceptor_.close();
+    // Waits for handlers still running on waiters; their replies go with the I/O context.
+    waiters_.reset();
     routes_.clear();
     handlers_.clear();
 }
@@ -46,7 +66,11 @@ void HttpServer::start()
     acceptor_.start([this](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission) {
         try
         {
-            std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission))->start();
+            auto executor = socket.get_executor();
+            auto session  = std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission),
+                                                         waiters_.get());
+            // The connection's thread runs all of it, from the first read on.
+            boost::asio::post(executor, [session = std::move(session)] { session->start(); });
         }
         catch (const std::exception & e)
         {
@@ -58,6 +82,24 @@ void HttpServer::start()
 boost::asio::ip::tcp::endpoint HttpServer::localEndpoint() const
 {
     return acceptor_.localEndpoint();
+}
+
+boost::asio::io_context & HttpServer::ioContext(std::size_t thread)
+{
+    return thread == 0 || thread > lanes_.size() ? ioc_ : *lanes_[thread - 1];
+}
+
+void HttpServer::stopIo()
+{
+    laneWork_.clear();
+    for (auto & lane : lanes_)
+        lane->stop();
+}
+
+boost::asio::any_io_executor HttpServer::nextConnectionExecutor()
+{
+    const std::size_t lane = nextLane_++ % (lanes_.size() + 1);
+    return lane == 0 ? boost::asio::any_io_executor(ioc_.get_executor()) : boost::asio::any_io_executor(lanes_[lane - 1]->get_executor());
 }
 
 void HttpServer::initializeHandlers()

@@ -7,6 +7,7 @@
 #include "api/http/handlers/BaseHandler.h"
 #include "utils/LoggerFactory.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
@@ -15,23 +16,48 @@
 namespace http = boost::beast::http;
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
-                         std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission) :
+                         std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission,
+                         WaiterPool * waiters) :
     stream_(std::move(socket)),
-    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), logger_(LoggerFactory::GetLogger("http"))
+    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), waiters_(waiters),
+    logger_(LoggerFactory::GetLogger("http"))
 {}
 
 void HttpSession::start()
 {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    // A client usually sends its request right after connecting, so it is
+    // mostly here already: take what is there without waiting, and only arm the
+    // deadline and the reactor when more is to come. Each asynchronous step
+    // saved is a completion queued and a poll of the reactor.
+    boost::system::error_code ec;
+    stream_.socket().non_blocking(true, ec);
+    if (!ec)
+    {
+        http::read_header(stream_.socket(), buffer_, *parser_, ec);
+        if (!ec)
+        {
+            if (!transfercoding::HasOnlyKnownTransferCoding(parser_->get()))
+                return;
+            http::read(stream_.socket(), buffer_, *parser_, ec);
+            if (!ec)
+                return requestRead();
+        }
+        if (ec != boost::asio::error::would_block)
+            return; // peer gone, malformed or over the limits: closed without a reply
+    }
     // One deadline for the whole request, so that trickled bytes cannot extend it.
     stream_.expires_after(requestDeadline_);
-    readRequest();
+    if (parser_->is_header_done())
+        readBody();
+    else
+        readRequest();
 }
 
 void HttpSession::readRequest()
 {
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
     // On any error (peer gone, late, malformed, over the limits) the session
     // ends here and the connection is closed without a reply.
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
@@ -47,28 +73,61 @@ void HttpSession::readBody()
         if (ec)
             return;
         self->stream_.expires_never();
-        self->admission_.release();
-        self->request_ = self->parser_->release();
-        self->parser_.reset();
-        self->buffer_.clear();
-        self->buffer_.shrink_to_fit();
-        // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
-        try
-        {
-            self->processRequest();
-        }
-        catch (const std::exception & e)
-        {
-            self->failRequest(e.what());
-        }
-        catch (...)
-        {
-            self->failRequest("unknown exception");
-        }
-        // The request (up to its body limit) is not kept while the reply is sent.
-        self->request_ = {};
-        self->writeResponse();
+        self->requestRead();
     });
+}
+
+void HttpSession::requestRead()
+{
+    admission_.release();
+    request_ = parser_->release();
+    parser_.reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    serve();
+}
+
+void HttpSession::serve()
+{
+    // The request's log lines go out in one write, before its reply.
+    LoggerFactory::LineBatch lines;
+    // Nothing may escape into the I/O loop: an exception there would end the I/O thread.
+    try
+    {
+        if (!processRequest())
+            return;
+        finishResponse();
+    }
+    catch (const std::exception & e)
+    {
+        failRequest(e.what());
+    }
+    catch (...)
+    {
+        failRequest("unknown exception");
+    }
+    lines.flush();
+    // The request (up to its body limit) is not kept while the reply is sent.
+    request_ = {};
+    writeResponse();
+}
+
+void HttpSession::complete()
+{
+    try
+    {
+        finishResponse();
+    }
+    catch (const std::exception & e)
+    {
+        failRequest(e.what());
+    }
+    catch (...)
+    {
+        failRequest("unknown exception");
+    }
+    request_ = {};
+    writeResponse();
 }
 
 void HttpSession::resetResponse()
@@ -80,21 +139,22 @@ void HttpSession::resetResponse()
     response_.set(http::field::content_type, "application/json");
 }
 
-void HttpSession::processRequest()
+bool HttpSession::processRequest()
 {
     resetResponse();
-    const std::string target(request_.target());
-    const auto started = std::chrono::steady_clock::now();
-    const std::string method(request_.method_string());
-    const std::string logged = audit::LoggedTarget(target);
+    inFlight_                  = {};
+    const std::string & target = inFlight_.target = std::string(request_.target());
+    inFlight_.started                             = std::chrono::steady_clock::now();
+    const std::string & method = inFlight_.method = std::string(request_.method_string());
+    const std::string & logged = inFlight_.logged = audit::LoggedTarget(target);
     logger_->info("HTTP {} {}", method, logged);
 
-    const requestguard::Verdict verdict = requestguard::Check(request_);
-    const callerpolicy::Mode mode       = callerpolicy::CurrentMode();
-    callerpolicy::Evaluation evaluation;
-    callerpolicy::Outcome outcome;
+    const requestguard::Verdict verdict = inFlight_.verdict = requestguard::Check(request_);
+    const callerpolicy::Mode mode                           = callerpolicy::CurrentMode();
+    callerpolicy::Evaluation & evaluation                   = inFlight_.evaluation;
+    callerpolicy::Outcome & outcome                         = inFlight_.outcome;
 
-    const bool guarded = verdict == requestguard::Verdict::Allowed && mode != callerpolicy::Mode::Off &&
+    const bool guarded = inFlight_.guarded = verdict == requestguard::Verdict::Allowed && mode != callerpolicy::Mode::Off &&
         sensitive::IsSensitiveRoute(request_.method(), target);
 
     if (guarded)
@@ -114,9 +174,11 @@ void HttpSession::processRequest()
         logger_->warn("HTTP request rejected: {} for {} {}", outcome.reason, method, logged);
         callerpolicy::FillRejection(response_, evaluation.decision);
     }
-    else if (const handlers::RouteHandler * handler = findHandler(request_.method(), target))
+    else if (const handlers::Route * route = findRoute(request_.method(), target))
     {
-        callHandler(*handler, target);
+        if (route->wait == handlers::Wait::Device && waiters_ != nullptr)
+            return !startWaiter(route->handler);
+        callHandler(route->handler, target);
     }
     else
     {
@@ -124,7 +186,29 @@ void HttpSession::processRequest()
         response_.body() = R"({"error":"Not found", "path":)" +
             nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
     }
+    return true;
+}
 
+bool HttpSession::startWaiter(const handlers::RouteHandler & handler)
+{
+    const bool started = waiters_->tryStart([self = shared_from_this(), &handler] {
+        self->callHandler(handler, self->inFlight_.target);
+        // The rest of the request belongs to the I/O threads again (the
+        // connection's strand); if the post fails the session ends unanswered.
+        boost::asio::post(self->stream_.get_executor(), [self] { self->complete(); });
+    });
+    if (started)
+        return true;
+    handlers::BaseHandler::setErrorResponse(response_, http::status::service_unavailable, "Service busy",
+                                            "Too many requests are waiting on devices (at most " + std::to_string(waiters_->maxWaits()) +
+                                                "); try again later");
+    response_.set(http::field::retry_after, "1");
+    return false;
+}
+
+void HttpSession::finishResponse()
+{
+    const std::string & target = inFlight_.target;
     response_.prepare_payload();
     if (request_.method() == http::verb::head)
     {
@@ -133,10 +217,16 @@ void HttpSession::processRequest()
         response_.body().clear();
         response_.content_length(length);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), method, logged, elapsed.count());
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inFlight_.started);
+    logger_->info("HTTP Response {} for {} {} ({}ms)", response_.result_int(), inFlight_.method, inFlight_.logged, elapsed.count());
 
-    auditRequest(verdict, target, guarded ? std::optional<callerpolicy::Evaluation>(evaluation) : std::nullopt, outcome);
+    auditRequest(inFlight_.verdict, target,
+                 inFlight_.guarded ? std::optional<callerpolicy::Evaluation>(inFlight_.evaluation) : std::nullopt, inFlight_.outcome);
+}
+
+const handlers::Route * HttpSession::findRoute(http::verb verb, const std::string & target) const
+{
+    return handlers::FindRouteEntry(routes_, verb, target);
 }
 
 const handlers::RouteHandler * HttpSession::findHandler(http::verb verb, const std::string & target) const
@@ -216,13 +306,29 @@ void HttpSession::writeResponse()
 {
     try
     {
-        http::async_write(stream_, response_, [self = shared_from_this()](boost::system::error_code, std::size_t) {
-            boost::system::error_code ignored;
-            self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-        });
+        serializer_.emplace(response_);
+        // A reply fits a fresh connection's send buffer as a rule: written at
+        // once, it needs no completion; the rest, if any, goes asynchronously.
+        boost::system::error_code ec;
+        if (stream_.socket().non_blocking())
+        {
+            http::write(stream_.socket(), *serializer_, ec);
+            if (ec != boost::asio::error::would_block)
+                return responseWritten();
+        }
+        http::async_write(stream_, *serializer_,
+                          [self = shared_from_this()](boost::system::error_code, std::size_t) { self->responseWritten(); });
     }
     catch (const std::exception & e)
     {
         logger_->error("HTTP response could not be sent: {}", e.what()); // the connection closes with the session
     }
+}
+
+void HttpSession::responseWritten()
+{
+    // Written or failed alike: the sending side is shut and the session, once
+    // released, closes the socket.
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
 }

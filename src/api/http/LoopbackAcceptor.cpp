@@ -27,7 +27,9 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
 
     void accept()
     {
-        acceptor.async_accept(boost::asio::make_strand(ioc),
+        const boost::asio::any_io_executor executor =
+            options.socketExecutor ? options.socketExecutor() : boost::asio::any_io_executor(boost::asio::make_strand(ioc));
+        acceptor.async_accept(executor,
                               [self = shared_from_this()](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
                                   self->accepted(ec, std::move(socket));
                               });

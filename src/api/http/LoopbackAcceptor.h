@@ -1,7 +1,7 @@
 // The listening socket of a loopback API server and its accept loop: opens,
 // binds and listens (failures logged with the server's prefix, never thrown);
-// once started, hands every accepted connection, on a strand of its own, to the
-// server with an admission that holds one of at most `maxConnections` places;
+// once started, hands every accepted connection, on a strand of its own (or on
+// the executor the server chooses for it), to the server with an admission that holds one of at most `maxConnections` places;
 // while every place is taken, or while the process is out of descriptors, new
 // connections wait in the kernel's backlog. Exactly one accept is pending while
 // accepting; closing ends the loop.
@@ -37,6 +37,9 @@ public:
         std::size_t maxConnections = 0;
         // Whether a failed accept writes "<prefix>Accept error: <message>".
         bool logAcceptErrors = false;
+        // The executor of the next accepted socket, asked on the accepting
+        // thread; empty: a new strand of the acceptor's I/O context.
+        std::function<boost::asio::any_io_executor()> socketExecutor;
     };
 
     // One admitted connection's place; releasing it (or destroying it) lets the

@@ -181,7 +181,7 @@ protected:
                                 rs.body() = "{\"would\":\"be the body\"}";
                             },
                             false });
-        acceptor_.emplace(ioc_, spdlog::default_logger(), "", LoopbackAcceptor::Options{ 100ms, maxConnections });
+        acceptor_.emplace(ioc_, spdlog::default_logger(), "", LoopbackAcceptor::Options{ 100ms, maxConnections, {} });
         ASSERT_TRUE(acceptor_->open(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)));
         acceptor_->start([this, deadline](tcp::socket socket, LoopbackAcceptor::Admission admission) {
             std::make_shared<HttpSession>(std::move(socket), routes_, deadline, std::move(admission))->start();

@@ -27,7 +27,8 @@ AttributeHandlers::AttributeHandlers(MatterAgent & matterAgent, const nlohmann::
 void AttributeHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     routes.push_back({ http::verb::post, "/api/v1/attributes/read",
-                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleReadAttribute(rq, rs); }, false });
+                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleReadAttribute(rq, rs); }, false,
+                       Wait::Device });
 }
 
 std::optional<uint64_t> AttributeHandlers::ReadId(const nlohmann::json & value)

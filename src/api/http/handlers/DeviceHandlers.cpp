@@ -10,15 +10,15 @@ void DeviceHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     using Read    = void (DeviceHandlers::*)(const HttpRequest &, HttpResponse &, const std::string &);
     using Command = void (DeviceHandlers::*)(const HttpRequest &, HttpResponse &);
-    auto read = [&](const char * path, Read handler, bool isPrefix) {
+    auto read = [&](const char * path, Read handler, bool isPrefix, Wait wait = Wait::Device) {
         routes.push_back({ http::verb::get, path,
                            [this, handler](const HttpRequest & rq, HttpResponse & rs, const std::string & t) { (this->*handler)(rq, rs, t); },
-                           isPrefix });
+                           isPrefix, wait });
     };
     auto command = [&](const char * path, Command handler) {
         routes.push_back({ http::verb::post, path,
                            [this, handler](const HttpRequest & rq, HttpResponse & rs, const std::string &) { (this->*handler)(rq, rs); },
-                           false });
+                           false, Wait::Device });
     };
 
     read("/api/v1/basic-info", &DeviceHandlers::handleBasicInfo, true);
@@ -29,8 +29,9 @@ void DeviceHandlers::RegisterRoutes(std::vector<Route> & routes)
     read("/api/v1/matter-info", &DeviceHandlers::handleMatterInfo, true);
     read("/api/v1/thread-topology", &DeviceHandlers::handleThreadTopology, true);
     read("/api/v1/levelcontrol/current-level", &DeviceHandlers::handleCurrentLevel, true);
-    read("/api/v1/device-list", &DeviceHandlers::handleDeviceList, false);
-    read("/api/v1/bootstrap", &DeviceHandlers::handleBootstrap, false);
+    // These two answer from the agent's registry alone.
+    read("/api/v1/device-list", &DeviceHandlers::handleDeviceList, false, Wait::None);
+    read("/api/v1/bootstrap", &DeviceHandlers::handleBootstrap, false, Wait::None);
     read("/api/v1/doorlock/state", &DeviceHandlers::handleDoorLockState, true);
 
     command("/api/v1/onoff/toggle", &DeviceHandlers::handleOnOffToggle);

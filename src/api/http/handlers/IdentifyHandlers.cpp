@@ -29,7 +29,8 @@ IdentifyHandlers::IdentifyHandlers(MatterAgent & matterAgent, const nlohmann::js
 void IdentifyHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     routes.push_back({ http::verb::post, "/api/v1/identify/identify",
-                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleIdentifyIdentify(rq, rs); }, false });
+                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleIdentifyIdentify(rq, rs); }, false,
+                       Wait::Device });
     routes.push_back({ http::verb::get, "/api/v1/identify/active",
                        [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleIdentifyActive(rq, rs); }, false });
 }

@@ -24,7 +24,8 @@ OperationalCredentialsHandlers::OperationalCredentialsHandlers(MatterAgent & mat
 void OperationalCredentialsHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     routes.push_back({ http::verb::post, "/api/v1/operationalcredentials/remove-fabric",
-                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleRemoveFabric(rq, rs); }, false });
+                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleRemoveFabric(rq, rs); }, false,
+                       Wait::Device });
 }
 
 std::optional<uint8_t> OperationalCredentialsHandlers::OwnFabricIndexFromRead(const std::string & readReply)

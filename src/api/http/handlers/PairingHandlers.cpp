@@ -82,17 +82,18 @@ PairingHandlers::PairingHandlers(MatterAgent & matterAgent, const nlohmann::json
 void PairingHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     using Method = void (PairingHandlers::*)(const HttpRequest &, HttpResponse &, const std::string &);
-    const auto add = [this, &routes](const char * path, Method method, bool isPrefix) {
+    const auto add = [this, &routes](const char * path, Method method, bool isPrefix, Wait wait = Wait::Device) {
         routes.push_back({ http::verb::post, path,
                            [this, method](const HttpRequest & rq, HttpResponse & rs, const std::string & t) { (this->*method)(rq, rs, t); },
-                           isPrefix });
+                           isPrefix, wait });
     };
     add("/api/v1/pairing/code", &PairingHandlers::handlePairingCode, true);
     add("/api/v1/pairing/onnetwork", &PairingHandlers::handlePairingOnNetwork, true);
     add("/api/v1/pairing/provision", &PairingHandlers::handleProvision, false);
     add("/api/v1/pairing/unpair", &PairingHandlers::handleUnpair, false);
     add("/api/v1/pairing/open-commissioning-window", &PairingHandlers::handleOpenCommissioningWindow, false);
-    add("/api/v1/payload/generate-manualcode", &PairingHandlers::handleGenerateManualCode, false);
+    // Computed by the commissioner alone, no device involved.
+    add("/api/v1/payload/generate-manualcode", &PairingHandlers::handleGenerateManualCode, false, Wait::None);
     add("/api/v1/administratorcommissioning/revoke-commissioning", &PairingHandlers::handleRevokeCommissioning, false);
 }
 

@@ -6,6 +6,12 @@ namespace handlers {
 
 const RouteHandler * FindRoute(const std::vector<Route> & routes, boost::beast::http::verb verb, std::string_view target)
 {
+    const Route * route = FindRouteEntry(routes, verb, target);
+    return route ? &route->handler : nullptr;
+}
+
+const Route * FindRouteEntry(const std::vector<Route> & routes, boost::beast::http::verb verb, std::string_view target)
+{
     const std::string_view path = sensitive::PathOf(target);
     for (const Route & route : routes)
     {
@@ -13,7 +19,7 @@ const RouteHandler * FindRoute(const std::vector<Route> & routes, boost::beast::
             continue;
         const bool matches = route.isPrefix ? path.substr(0, route.pattern.size()) == route.pattern : path == route.pattern;
         if (matches)
-            return &route.handler;
+            return &route;
     }
     return nullptr;
 }

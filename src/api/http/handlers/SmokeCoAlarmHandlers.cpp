@@ -13,7 +13,8 @@ SmokeCoAlarmHandlers::SmokeCoAlarmHandlers(MatterAgent & matterAgent, const nloh
 void SmokeCoAlarmHandlers::RegisterRoutes(std::vector<Route> & routes)
 {
     routes.push_back({ http::verb::post, "/api/v1/smokecoalarm/self-test-request",
-                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleSelfTestRequest(rq, rs); }, false });
+                       [this](const HttpRequest & rq, HttpResponse & rs, const std::string &) { handleSelfTestRequest(rq, rs); }, false,
+                       Wait::Device });
 }
 
 bool SmokeCoAlarmHandlers::parseCommandRequest(const HttpRequest & request, HttpResponse & response, uint64_t & nodeId,

@@ -22,7 +22,7 @@ void ThermostatHandlers::RegisterRoutes(std::vector<Route> & routes)
     auto add      = [&](const char * path, Handler handler) {
         routes.push_back({ http::verb::post, path,
                            [this, handler](const HttpRequest & rq, HttpResponse & rs, const std::string &) { (this->*handler)(rq, rs); },
-                           false });
+                           false, Wait::Device });
     };
     add("/api/v1/thermostat/setpoint-raise-lower", &ThermostatHandlers::handleSetpointRaiseLower);
     add("/api/v1/thermostat/set-system-mode", &ThermostatHandlers::handleSetSystemMode);

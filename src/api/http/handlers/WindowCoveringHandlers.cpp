@@ -51,7 +51,7 @@ void WindowCoveringHandlers::RegisterRoutes(std::vector<Route> & routes)
     auto add      = [&](const char * path, Handler handler) {
         routes.push_back({ http::verb::post, path,
                            [this, handler](const HttpRequest & rq, HttpResponse & rs, const std::string &) { (this->*handler)(rq, rs); },
-                           false });
+                           false, Wait::Device });
     };
     add("/api/v1/windowcovering/up-or-open", &WindowCoveringHandlers::handleUpOrOpen);
     add("/api/v1/windowcovering/down-or-close", &WindowCoveringHandlers::handleDownOrClose);
