@@ -163,13 +163,13 @@ struct NetworkTransports
 // controller stack's one Matter UDP socket (matter.listenPort). Set up on the
 // Matter thread once the stack runs; without it the daemon runs but reaches
 // no device.
-NetworkTransports AttachNetworkTransports()
+NetworkTransports AttachNetworkTransports(const MatterAgent & agent)
 {
     NetworkTransports transports;
     transports.commissioning = std::make_unique<chip::Transport::NetworkCommissioningTransport>();
     auto ready                     = std::make_shared<std::promise<CHIP_ERROR>>();
     std::future<CHIP_ERROR> result = ready->get_future();
-    if (!matter::core::TryPostToMatterThread([&transports, ready] {
+    if (!matter::core::TryPostToMatterThread([&transports, &agent, ready] {
             const int listening = chip::Controller::GetControllerStackListenSocket();
             const int fd        = listening >= 0 ? fcntl(listening, F_DUPFD_CLOEXEC, 0) : -1;
             if (fd < 0)
@@ -180,6 +180,12 @@ NetworkTransports AttachNetworkTransports()
             chip::Transport::NetworkCommissioningTransport & commissioning = *transports.commissioning;
             commissioning.SetCredentialsSource([](chip::CompressedFabricId fabric, chip::SecureChannel::CaseFabricCredentials & out) {
                 return chip::Controller::GetControllerStackCaseCredentials(fabric, chip::kUndefinedNodeId, out);
+            });
+            // PASE tries a commissionee's addresses the kernel routes on the LAN first.
+            commissioning.SetRouteCheck([&agent](const chip::Inet::IPAddress & address, chip::Inet::InterfaceId scope) {
+                char text[chip::Inet::IPAddress::kMaxStringLength] = {};
+                address.ToString(text, sizeof(text));
+                return agent.RoutesOnLan(text, scope.GetPlatformInterface());
             });
             CHIP_ERROR err = commissioning.InitOnSocket(fd);
             if (err == CHIP_NO_ERROR)
@@ -285,7 +291,7 @@ int main(int argc, char * argv[])
     auto agent = std::make_unique<MatterAgent>();
     agent->SetConfigManager(&config);
     NetworkTransports networkTransports;
-    agent->SetNetworkAttach([&networkTransports] { networkTransports = AttachNetworkTransports(); });
+    agent->SetNetworkAttach([&networkTransports, &agent] { networkTransports = AttachNetworkTransports(*agent); });
     if (!agent->Initialize())
     {
         spdlog::error("Failed to initialize MatterAgent");

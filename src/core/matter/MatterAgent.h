@@ -216,6 +216,9 @@ public:
     std::string GetCommissioningInfo() const;
     std::string GetControllerCertificates() const;
     std::string GetCommissionerRootCertificate() const;
+    // The commissioner's route judgement for pairing (MatterCommissioner::RoutesOnLan);
+    // true while it is not up, so nothing is put last on a guess.
+    bool RoutesOnLan(const std::string & address, unsigned scope) const;
     matter::core::FabricStatus GetFabricStatus() const;
     std::string Sha256Hex(const std::string & data) const;
     matter::core::StorageExport ExportStorage();

@@ -149,3 +149,8 @@ matter::core::StorageImportResult MatterAgent::InitializeStorage(bool force)
     }
     return matterCommissioner_->InitializeStorage(force);
 }
+
+bool MatterAgent::RoutesOnLan(const std::string & address, unsigned scope) const
+{
+    return matterCommissioner_ == nullptr || matterCommissioner_->RoutesOnLan(address, scope);
+}

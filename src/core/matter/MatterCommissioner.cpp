@@ -8,6 +8,7 @@
 #include "core/matter/MdnsInterfaceWatcher.h"
 #include "core/matter/PairingCallbacks.h"
 #include "core/matter/PairingTexts.h"
+#include "core/matter/RouteLookup.h"
 #include "core/matter/SdkLogTap.h"
 #include "core/matter/StorageCodec.h"
 #include "core/matter/StorageFileReplacement.h"
@@ -121,6 +122,20 @@ void MatterCommissioner::SetChipLogEnabled(bool enabled)
 void MatterCommissioner::SetMdnsInterfaceConfig(const matter::MdnsInterfaceConfig & config)
 {
     mdnsInterfaceConfig_.interfacePatterns = config.interfacePatterns;
+}
+
+bool MatterCommissioner::RoutesAllowAllInterfaces() const
+{
+    if (addressPolicy_ != nullptr)
+        return addressPolicy_->AllowsAllInterfaces();
+    return mdnsInterfaceConfig_.interfacePatterns.empty();
+}
+
+bool MatterCommissioner::RoutesOnLan(const std::string & address, unsigned scope) const
+{
+    const matter::core::RouteVerdict verdict = matter::core::ClassifyRoute(
+        matter::core::LookupKernelRoute(address, scope), mdnsInterfaceConfig_.interfacePatterns, RoutesAllowAllInterfaces());
+    return verdict == matter::core::RouteVerdict::Reachable || verdict == matter::core::RouteVerdict::LookupFailed;
 }
 
 void MatterCommissioner::SetDefaultIpk(const std::string & ipk)
