@@ -83,6 +83,14 @@ std::vector<Dnssd::CommissionNodeData> Commissionees::BrowseCommissionable()
 
 void Commissionees::EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done)
 {
+    // As the network transport does: the address PASE goes to (the first one here).
+    if (Commissionee * device = Find(instanceName); device != nullptr)
+    {
+        std::string scoped = device->addresses.empty() ? std::string("unknown") : device->addresses.front();
+        if (!device->interfaceName.empty())
+            scoped += "%" + device->interfaceName;
+        ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", scoped.c_str(), static_cast<unsigned>(device->port));
+    }
     done(AnswerPase(instanceName, passcode));
 }
 
@@ -132,6 +140,13 @@ void Commissionees::EraseFabrics(Commissionee & device, const std::function<bool
     fabrics.erase(std::remove_if(fabrics.begin(), fabrics.end(), which), fabrics.end());
 }
 
+void Commissionees::ArmFailSafe(const std::string & instanceName, uint16_t expirySeconds, StepCallback done)
+{
+    if (Commissionee * device = Find(instanceName); device != nullptr)
+        device->failSafeSeconds = expirySeconds;
+    CommissioningStep(instanceName, Controller::kArmFailsafe, std::move(done));
+}
+
 bool Commissionees::ReachedOverCase(const std::string & instanceName)
 {
     Commissionee * device = Find(instanceName);
@@ -151,7 +166,8 @@ void Commissionees::ReadCommissioningInfo(const std::string & instanceName, Info
 {
     Controller::ReadCommissioningInfo info;
     const CHIP_ERROR err = AnswerCommissioningInfo(instanceName, info);
-    done(err, info);
+    const Commissionee * device = Find(instanceName);
+    done(err, info, err == CHIP_NO_ERROR && device != nullptr ? device->icdReports : std::vector<Transport::AttributeReportIB>{});
 }
 
 CHIP_ERROR Commissionees::AnswerCommissioningInfo(const std::string & instanceName, Controller::ReadCommissioningInfo & info)
@@ -160,7 +176,6 @@ CHIP_ERROR Commissionees::AnswerCommissioningInfo(const std::string & instanceNa
     VerifyOrReturnError(device != nullptr, CHIP_ERROR_NOT_CONNECTED);
     ReturnErrorOnFailure(Answer(*device, Controller::kReadCommissioningInfo));
     info.general.breadcrumb = device->breadcrumb;
-    info.icd                = device->icd;
     return CHIP_NO_ERROR;
 }
 

@@ -149,3 +149,4 @@ matter::core::StorageImportResult MatterAgent::InitializeStorage(bool force)
     }
     return matterCommissioner_->InitializeStorage(force);
 }
+

@@ -8,6 +8,7 @@
 #include "core/matter/MdnsInterfaceWatcher.h"
 #include "core/matter/PairingCallbacks.h"
 #include "core/matter/PairingTexts.h"
+#include "core/matter/RouteLookup.h"
 #include "core/matter/SdkLogTap.h"
 #include "core/matter/StorageCodec.h"
 #include "core/matter/StorageFault.h"
@@ -133,6 +134,20 @@ void MatterCommissioner::SetChipLogEnabled(bool enabled)
 void MatterCommissioner::SetMdnsInterfaceConfig(const matter::MdnsInterfaceConfig & config)
 {
     mdnsInterfaceConfig_.interfacePatterns = config.interfacePatterns;
+}
+
+bool MatterCommissioner::RoutesAllowAllInterfaces() const
+{
+    if (addressPolicy_ != nullptr)
+        return addressPolicy_->AllowsAllInterfaces();
+    return mdnsInterfaceConfig_.interfacePatterns.empty();
+}
+
+bool MatterCommissioner::RoutesOnLan(const std::string & address, unsigned scope) const
+{
+    const matter::core::RouteVerdict verdict = matter::core::ClassifyRoute(
+        matter::core::LookupKernelRoute(address, scope), mdnsInterfaceConfig_.interfacePatterns, RoutesAllowAllInterfaces());
+    return verdict == matter::core::RouteVerdict::Reachable || verdict == matter::core::RouteVerdict::LookupFailed;
 }
 
 void MatterCommissioner::SetDefaultIpk(const std::string & ipk)
@@ -332,7 +347,17 @@ bool MatterCommissioner::InitCommissioner()
     factoryParams.enableServerInteractions = false;
     factoryParams.listenPort               = transport.port;
     factoryParams.dataModelProvider        = chip::app::CodegenDataModelProviderInstance(stackStorage_.get());
-    factoryParams.networkTransports        = networkTransports_ ? &chip::Transport::MakeNetworkTransports : nullptr;
+    if (networkTransports_)
+    {
+        // PASE tries a commissionee's addresses the kernel routes on the LAN first.
+        factoryParams.networkTransports = [this] {
+            return chip::Transport::MakeNetworkTransports([this](const chip::Inet::IPAddress & address, chip::Inet::InterfaceId scope) {
+                char text[chip::Inet::IPAddress::kMaxStringLength] = {};
+                address.ToString(text, sizeof(text));
+                return RoutesOnLan(text, scope.GetPlatformInterface());
+            });
+        };
+    }
     CHIP_ERROR err = chip::Controller::DeviceControllerFactory::GetInstance().Init(factoryParams);
     if (err != CHIP_NO_ERROR)
     {

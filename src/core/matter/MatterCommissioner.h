@@ -112,6 +112,14 @@ public:
     void SetAttestationPaths(const std::string & paaStorePath, const std::string & revocationSetPath);
     void SetChipLogEnabled(bool enabled);
     void SetMdnsInterfaceConfig(const matter::MdnsInterfaceConfig & config);
+    // Whether pairing may count on reaching `address` (an IPv6 link-local one
+    // through interface index `scope`): the kernel's route is REACHABLE, or
+    // the look-up gave no verdict; false for NO_ROUTE and ROUTE_OUTSIDE_LAN.
+    // Judged with the mDNS interface patterns and the address policy, as the
+    // pairing's route checks are. Any thread; blocks for one netlink request.
+    bool RoutesOnLan(const std::string & address, unsigned scope) const;
+    // Route verdicts allow every interface (the address policy's setting, or no pattern configured).
+    bool RoutesAllowAllInterfaces() const;
     void SetAttestationBypass(bool bypass) { attestationBypass_ = bypass; }
     void SetListenPort(uint16_t port) { listenPort_ = port; }
     // Whether the stack reaches devices over the network (the default): its

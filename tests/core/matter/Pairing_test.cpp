@@ -301,6 +301,7 @@ TEST_F(PairingTest, QrAndManualCodesCommissionTheDeviceThroughEveryStage)
         EXPECT_EQ(device.fabrics[0].fabricId, kLocalFabricId);
         EXPECT_FALSE(device.fabrics[0].noc.empty()) << "a NOC issued from the device's CSR";
         EXPECT_FALSE(device.windowOpen) << "CommissioningComplete closes the window";
+        EXPECT_EQ(device.failSafeSeconds, 120u) << "ArmFailSafe asks for the CASE fail-safe";
     }
     EXPECT_TRUE(log_.Has(spdlog::level::info, "Commissioning stage 19 (SendNOC) completed successfully for Node ID: 0x2a"));
     EXPECT_EQ(Labelled(), (std::set<uint64_t>{ kNodeId, kNodeId + 1 })) << "the fabric label is written after each pairing";
@@ -428,6 +429,89 @@ TEST_F(PairingTest, FailedAttemptsAreClassifiedFromTheirEvidence)
     }
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "Device BBBB000000000004 matches the pairing code but its commissioning window is closed"));
     EXPECT_TRUE(log_.Has(spdlog::level::info, "Route check for BBBB000000000003 address 2001:db8::5: "));
+}
+
+// Neighbours that answer as the device would (same discriminator, window
+// open) are tried in turn; only the one whose PASE establishes, the one the
+// passcode proves, is paired.
+TEST_F(PairingTest, EveryMatchingCandidateIsTriedUntilThePasscodeProvesOne)
+{
+    using chip::Transport::PaseAnswer;
+    chip::sim::Commissionee real;
+    real.instanceName  = "CCCC00000000000F";
+    real.discriminator = 0x301;
+    chip::sim::Commissionee absurd = Named(real, "CCCC000000000001", 0x301); // PBKDF parameters refused, say
+    absurd.paseAnswer              = PaseAnswer::kRejected;
+    chip::sim::Commissionee silent = Named(real, "CCCC000000000002", 0x301);
+    silent.paseAnswer              = PaseAnswer::kTimedOut;
+    chip::sim::Commissionee otherPin = Named(real, "CCCC000000000003", 0x301);
+    otherPin.passcode                = 11223344; // its confirmation does not verify with our passcode
+    devices_.Add(absurd);
+    devices_.Add(silent);
+    devices_.Add(otherPin);
+    const std::string code = QrCode(devices_.Add(real));
+    MatterCommissioner & commissioner = Start();
+
+    const PairingOutcome outcome = commissioner.PairDevice(kNodeId, code);
+    ASSERT_TRUE(outcome.success) << outcome.message;
+    for (const std::string & twin : { absurd.instanceName, silent.instanceName, otherPin.instanceName })
+    {
+        const chip::sim::Commissionee tried = Snapshot(twin);
+        EXPECT_EQ(tried.paseAttempts, 1u) << twin;
+        EXPECT_TRUE(tried.fabrics.empty()) << twin;
+    }
+    const chip::sim::Commissionee paired = Snapshot(real.instanceName);
+    ASSERT_EQ(paired.fabrics.size(), 1u);
+    EXPECT_EQ(paired.fabrics[0].nodeId, kNodeId);
+}
+
+// When every candidate failed, the strongest evidence classifies the attempt:
+// a device that reached the confirmation step makes it INVALID_CODE; one that
+// stopped answering outweighs answers that ended PASE before the passcode was
+// tested (refused parameters, a failure status).
+TEST_F(PairingTest, WhenEveryCandidateFailsTheStrongestEvidenceClassifies)
+{
+    using chip::Transport::PaseAnswer;
+    struct Case
+    {
+        const char * name;
+        std::vector<PaseAnswer> answers; // one device each, all with the code's discriminator
+        PairingFailureCode expected;
+        std::string messageStart;
+    };
+    const std::vector<Case> cases{
+        { "refused parameters, then a wrong passcode", { PaseAnswer::kRejected, PaseAnswer::kRefused }, PairingFailureCode::InvalidCode,
+          "PASE session establishment failed" },
+        { "refused parameters and silence", { PaseAnswer::kRejected, PaseAnswer::kTimedOut }, PairingFailureCode::DeviceUnreachable,
+          "Device found via mDNS but never answered PASE" },
+        { "a wrong passcode outweighs silence", { PaseAnswer::kTimedOut, PaseAnswer::kRefused }, PairingFailureCode::InvalidCode,
+          "PASE session establishment failed" },
+        { "only refused parameters", { PaseAnswer::kRejected }, PairingFailureCode::InvalidCode, "PASE session establishment failed" },
+    };
+    std::vector<std::string> codes;
+    uint16_t discriminator = 0x400;
+    for (const Case & c : cases)
+    {
+        chip::sim::Commissionee device;
+        device.discriminator = ++discriminator;
+        int index            = 0;
+        for (PaseAnswer answer : c.answers)
+        {
+            device.instanceName = "DDDD0000" + std::to_string(discriminator) + "000" + std::to_string(index++); // 16 characters
+            device.paseAnswer   = answer;
+            if (answer == PaseAnswer::kRefused)
+            {
+                device.paseAnswer = PaseAnswer::kEstablished;
+                device.passcode   = 11223344; // the code carries another
+            }
+            devices_.Add(device);
+            device.passcode = 20202021;
+        }
+        codes.push_back(QrCode(device));
+    }
+    MatterCommissioner & commissioner = Start();
+    for (size_t i = 0; i < cases.size(); ++i)
+        ExpectOutcome(commissioner.PairDevice(kNodeId, codes[i]), cases[i].expected, cases[i].messageStart, cases[i].name);
 }
 
 TEST_F(PairingTest, ASecondPairingWhileOneRunsIsBusyAndTheFirstIsUndisturbed)

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -317,12 +318,15 @@ TEST_F(MatterJsCaseTest, CommissionedOverTheWireThenControlledOverCase)
 
     // The commissioner's stages over the PASE session.
     auto stages = std::make_shared<Transport::CommissioningStages>(transport_.Messages(), paseSession);
-    auto info   = Await<std::pair<CHIP_ERROR, Controller::ReadCommissioningInfo>>([&](auto done) {
-        stages->ReadCommissioningInfo([done](CHIP_ERROR e, const Controller::ReadCommissioningInfo & i) { done({ e, i }); });
+    auto info   = Await<std::pair<CHIP_ERROR, std::pair<Controller::ReadCommissioningInfo, size_t>>>([&](auto done) {
+        stages->ReadCommissioningInfo([done](CHIP_ERROR e, const Controller::ReadCommissioningInfo & i,
+                                             const std::vector<Transport::AttributeReportIB> & icd) {
+            done({ e, { i, static_cast<size_t>(std::count_if(icd.begin(), icd.end(), [](const auto & r) { return !r.hasStatus; })) } });
+        });
     });
     ASSERT_EQ(info.first, CHIP_NO_ERROR);
-    EXPECT_EQ(info.second.general.breadcrumb, 0u);
-    EXPECT_FALSE(info.second.icd.isLIT) << "the light is no ICD";
+    EXPECT_EQ(info.second.first.general.breadcrumb, 0u);
+    EXPECT_EQ(info.second.second, 0u) << "the light has no ICD Management attribute to report";
 
     auto armed = Await<std::pair<CHIP_ERROR, Bytes>>([&](auto done) {
         stages->Invoke(0x30, 0x00, Fields([](TLV::TLVWriter & w) {

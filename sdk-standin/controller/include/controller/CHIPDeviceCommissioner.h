@@ -136,16 +136,24 @@ private:
     void PairingTick(uint64_t generation);
     void StartPase();
     void OnPaseAnswer(Transport::PaseAnswer answer);
+    // Every candidate failed PASE: reports the failure its strongest evidence gives.
+    void ConcludePase();
     void RunStage(CommissioningStage stage);
     // The callback of a step the transport answers: fails the commissioning
     // on an error, else calls `next`; does nothing once the pairing left `stage`.
     Transport::CommissioningTransport::StepCallback AfterStep(CommissioningStage stage,
                                                               std::function<void(CommissioningStage)> next);
     void VerifyAttestation();
+    // info.icd from what the device reported, through the commissioning cache and ParseICDInfo.
+    CHIP_ERROR ParseCommissioningInfo(const std::vector<Transport::AttributeReportIB> & reports, ReadCommissioningInfo & info);
     // Reports `stage` as completed and moves on to the next one.
     void FinishStage(CommissioningStage stage, const CommissioningReport & report);
     // The find-operational stages: CASE to the device's new operational identity.
     void FindOperational(CommissioningStage stage);
+    // Stage kSendComplete over the CASE session the find-operational stage set up.
+    void SendCompleteOverOperationalSession();
+    // The fail-safe ArmFailSafe asks for when the commissioning parameters name no CASE fail-safe.
+    static constexpr uint16_t kDefaultFailSafeSeconds = 60;
     void AdvanceAfter(CommissioningStage stage);
     void FinishAttestation(Credentials::AttestationVerificationResult result);
     void FailCommissioning(CHIP_ERROR err, CommissioningStage stage,

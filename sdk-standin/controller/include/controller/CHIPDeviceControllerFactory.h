@@ -45,13 +45,13 @@ struct FactoryInitParams
     uint16_t listenPort                                  = 0; // 0: the kernel picks one
     app::DataModel::Provider * dataModelProvider         = nullptr;
     // How the stack reaches devices. Set (the daemon passes
-    // Transport::MakeNetworkTransports): the factory makes these transports,
+    // one of Transport::MakeNetworkTransports): the factory makes these transports,
     // attaches them on the stack's UDP socket once the socket is bound and
     // before sessions and the interaction model come up, and releases them
     // with the stack, after its interactions and sessions. Null: the stack
     // uses the transports registered through SetInteractionTransport and
     // SetCommissioningTransport, then or later (a test's simulated network).
-    DeviceTransportsMaker networkTransports = nullptr;
+    DeviceTransportsMaker networkTransports;
 };
 
 struct SetupParams

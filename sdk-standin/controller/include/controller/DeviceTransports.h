@@ -9,6 +9,7 @@
 
 #include <lib/core/CHIPError.h>
 
+#include <functional>
 #include <memory>
 
 namespace chip {
@@ -27,7 +28,7 @@ public:
     virtual void Release() = 0;
 };
 
-using DeviceTransportsMaker = std::unique_ptr<DeviceTransports> (*)();
+using DeviceTransportsMaker = std::function<std::unique_ptr<DeviceTransports>()>;
 
 } // namespace Controller
 } // namespace chip

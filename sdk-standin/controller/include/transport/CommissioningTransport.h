@@ -18,6 +18,7 @@
 #include <lib/core/DataModelTypes.h>
 #include <lib/dnssd/Types.h>
 #include <lib/support/Span.h>
+#include <transport/InteractionTransport.h>
 
 #include <array>
 #include <cstdint>
@@ -29,13 +30,38 @@
 namespace chip {
 namespace Transport {
 
+// How PASE with one commissionable instance ended. Only kEstablished proves
+// the passcode; the commissioner tries its next candidate at any other.
 enum class PaseAnswer : uint8_t
 {
     kEstablished,
-    kRefused,  // the device answered and refused the passcode
+    kRefused,  // the attempt reached the confirmation step and the passcode did not verify
     kNoAnswer, // nothing comes back
     kTimedOut, // the device stopped answering and the retransmissions ran out
+    kRejected, // an answer that ended PASE before the passcode was tested: a failure
+               // status, PBKDF parameters out of bounds, a malformed message
 };
+
+// The stronger of two pieces of evidence on why PASE failed: a passcode that
+// did not verify, then a device that stopped answering, then an answer that
+// ended PASE before the passcode was tested, then nothing heard at all.
+inline PaseAnswer StrongerPaseEvidence(PaseAnswer a, PaseAnswer b)
+{
+    auto rank = [](PaseAnswer answer) {
+        switch (answer)
+        {
+        case PaseAnswer::kRefused:
+            return 3;
+        case PaseAnswer::kTimedOut:
+            return 2;
+        case PaseAnswer::kRejected:
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
+}
 
 // What a commissionee presents for attestation (DER certificates).
 struct CommissioneeAttestation
@@ -82,7 +108,12 @@ class CommissioningTransport
 public:
     using PaseCallback = std::function<void(PaseAnswer answer)>;
     using StepCallback = std::function<void(CHIP_ERROR error)>;
-    using InfoCallback = std::function<void(CHIP_ERROR error, const Controller::ReadCommissioningInfo & info)>;
+    // `info` carries the General Commissioning part; `icdReports` are the
+    // attribute reports of the root endpoint's ICD Management cluster as the
+    // device answered them (values or statuses), which the commissioner
+    // parses into info.icd.
+    using InfoCallback = std::function<void(CHIP_ERROR error, const Controller::ReadCommissioningInfo & info,
+                                            const std::vector<AttributeReportIB> & icdReports)>;
     using AttestationCallback = std::function<void(CHIP_ERROR error, const CommissioneeAttestation & attestation)>;
     using CsrCallback = std::function<void(CHIP_ERROR error, const std::vector<uint8_t> & csrElements)>;
     using WindowCallback = std::function<void(CHIP_ERROR error, uint16_t vendorId, uint16_t productId)>;
@@ -121,6 +152,19 @@ public:
     virtual void AddNoc(const std::string & instanceName, const OperationalCredentials & credentials, StepCallback done) = 0;
     // Every other stage as the device answers it (kSendComplete: CommissioningComplete).
     virtual void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) = 0;
+    // The kArmFailsafe stage with the fail-safe time the commissioning parameters ask for.
+    virtual void ArmFailSafe(const std::string & instanceName, uint16_t expirySeconds, StepCallback done)
+    {
+        CommissioningStep(instanceName, Controller::kArmFailsafe, std::move(done));
+    }
+    // A commissioning that failed after PASE: the device is left free for the
+    // next pairing at once (its fail-safe disarmed where the session still
+    // works, the PASE session closed). Nothing is reported back.
+    virtual void AbandonCommissioning(const std::string & instanceName) { ClosePase(instanceName); }
+    // True when CommissioningComplete goes over the commissioner's own CASE
+    // session of the find-operational stage (the interaction model on the
+    // interaction transport) rather than through CommissioningStep.
+    virtual bool CompletesOverOperationalSession() const { return false; }
 
     // True when the device, once it holds its NOC, answers CASE and the
     // interaction model on the interaction transport; the find-operational

@@ -163,7 +163,7 @@ CHIP_ERROR DeviceControllerFactory::Init(FactoryInitParams params)
     ReturnErrorOnFailure(state->Listen(params.listenPort));
     ChipLogProgress(Controller, "Matter transport listening on UDP port %u", static_cast<unsigned>(state->port));
     // Without its network transports the stack still runs, reaching no device.
-    if (params.networkTransports != nullptr)
+    if (params.networkTransports)
     {
         state->transports = params.networkTransports();
         const CHIP_ERROR err = state->transports->Attach(state->udp);

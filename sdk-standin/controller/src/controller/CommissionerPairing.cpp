@@ -8,7 +8,9 @@
 #include <controller/CHIPDeviceController.h>
 #include <credentials/DeviceAttestationDelegate.h>
 
+#include <app-common/zap-generated/clusters/GeneralCommissioning.h>
 #include <controller/CHIPDeviceControllerFactory.h>
+#include <controller/InvokeInteraction.h>
 #include <credentials/CHIPCert.h>
 #include <crypto/CHIPCryptoPAL.h>
 #include <lib/core/TLV.h>
@@ -59,6 +61,7 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, const char * se
     session->params        = params;
     session->discriminator = payload.discriminator;
     session->passcode      = payload.setUpPINCode;
+    session->walksCandidates = true;
     session->discoveryDeadline =
         System::SystemClock().GetMonotonicTimestamp() + Testing::GetStandInTimings().commissionableDiscoveryTimeout;
     mPairing = std::move(session);
@@ -100,10 +103,7 @@ CHIP_ERROR DeviceCommissioner::PairDevice(NodeId remoteDeviceId, RendezvousParam
                     session->instanceName = node.instanceName;
     session->phase = PairingSession::Phase::kPase;
     mPairing       = std::move(session);
-    char address[Inet::IPAddress::kMaxStringLength] = {};
-    rendezvousParams.GetPeerAddress().GetIPAddress().ToString(address, sizeof(address));
-    ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", address,
-                    static_cast<unsigned>(rendezvousParams.GetPeerAddress().GetPort()));
+    // The transport logs each address PASE is attempted at.
     ScheduleStep([this] { StartPase(); });
     return CHIP_NO_ERROR;
 }
@@ -205,6 +205,8 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
         nodes       = transport->BrowseCommissionable(filter);
     }
 
+    // Every instance that matches the code gets its turn, in the browse's
+    // order, until the passcode proves one.
     std::string chosen;
     for (const Dnssd::CommissionNodeData & node : nodes)
     {
@@ -213,28 +215,22 @@ void DeviceCommissioner::PairingTick(uint64_t generation)
         // The delegate may have stopped this pairing.
         if (mPairing == nullptr || mPairing->generation != generation)
             return;
-        if (chosen.empty() && node.commissioningMode != 0 && mPairing->discriminator.MatchesLongDiscriminator(node.longDiscriminator))
+        const std::vector<std::string> & tried = mPairing->triedInstances;
+        if (chosen.empty() && node.commissioningMode != 0 && mPairing->discriminator.MatchesLongDiscriminator(node.longDiscriminator) &&
+            std::find(tried.begin(), tried.end(), node.instanceName) == tried.end())
             chosen = node.instanceName;
     }
 
     if (!chosen.empty())
     {
         mPairing->instanceName = chosen;
-        for (const Dnssd::CommissionNodeData & node : nodes)
-        {
-            if (chosen != node.instanceName)
-                continue;
-            char address[Inet::IPAddress::kMaxStringLength] = "unknown";
-            if (node.numIPs > 0)
-                node.ipAddress[0].ToString(address, sizeof(address));
-            char ifName[Inet::InterfaceId::kMaxIfNameLength] = {};
-            std::string scoped = address;
-            if (node.interfaceId.IsPresent() && node.interfaceId.GetInterfaceName(ifName, sizeof(ifName)) == CHIP_NO_ERROR &&
-                ifName[0] != '\0')
-                scoped += std::string("%") + ifName;
-            ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", scoped.c_str(), static_cast<unsigned>(node.port));
-        }
         StartPase();
+        return;
+    }
+    // Each candidate there was has failed: the attempt ends on the strongest evidence.
+    if (!mPairing->triedInstances.empty())
+    {
+        ConcludePase();
         return;
     }
 
@@ -253,6 +249,7 @@ void DeviceCommissioner::StartPase()
     EndWatch(mPairingWatch);
     DeviceLayer::SystemLayer().CancelTimer(OnPairingTimer, this);
     mPairing->phase = PairingSession::Phase::kPase;
+    mPairing->triedInstances.push_back(mPairing->instanceName);
     Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
     if (transport == nullptr)
     {
@@ -268,41 +265,61 @@ void DeviceCommissioner::StartPase()
 
 void DeviceCommissioner::OnPaseAnswer(Transport::PaseAnswer answer)
 {
-    switch (answer)
+    if (answer != Transport::PaseAnswer::kEstablished)
     {
-    case Transport::PaseAnswer::kNoAnswer:
-        DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().paseTimeout, OnPairingTimer, this);
+        mPairing->paseEvidence = Transport::StrongerPaseEvidence(mPairing->paseEvidence, answer);
+        if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr && !mPairing->instanceName.empty())
+            transport->ClosePase(mPairing->instanceName);
+        // A setup code's pairing moves on to its next candidate; a rendezvous has only the one.
+        if (mPairing->walksCandidates)
+        {
+            const uint64_t generation = mPairing->generation;
+            mPairing->phase           = PairingSession::Phase::kDiscovering;
+            ScheduleStep([this, generation] { PairingTick(generation); });
+        }
+        else
+            ScheduleStep([this] { ConcludePase(); });
+        return;
+    }
+    ScheduleStep([this] {
+        const uint64_t generation = mPairing->generation;
+        mPairing->phase           = PairingSession::Phase::kCommissioning;
+        CommissioningDelegate * delegate = ActiveCommissioningDelegate();
+        if (delegate == nullptr)
+        {
+            mBuiltInCommissioner = std::make_unique<AutoCommissioner>();
+            delegate             = mBuiltInCommissioner.get();
+        }
+        delegate->SetCommissioningParameters(mPairing->params);
+        delegate->StartCommissioning(this, &mPairing->proxy);
+        if (mPairingDelegate != nullptr)
+            mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingSuccess);
+        if (mPairingDelegate != nullptr && mPairing != nullptr && mPairing->generation == generation)
+            mPairingDelegate->OnPairingComplete(CHIP_NO_ERROR);
+        if (mPairing != nullptr && mPairing->generation == generation)
+            AdvanceAfter(kSecurePairing);
+    });
+}
+
+void DeviceCommissioner::ConcludePase()
+{
+    mPairing->phase = PairingSession::Phase::kPase;
+    switch (mPairing->paseEvidence)
+    {
+    case Transport::PaseAnswer::kRefused:
+    case Transport::PaseAnswer::kRejected:
+        // A device answered and PASE failed with it.
+        if (mPairingDelegate != nullptr)
+            mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingFailed);
+        if (mPairing != nullptr)
+            FailPase(CHIP_ERROR_INVALID_PASE_PARAMETER);
         return;
     case Transport::PaseAnswer::kTimedOut:
-        ScheduleStep([this] { FailPase(CHIP_ERROR_TIMEOUT); });
+        FailPase(CHIP_ERROR_TIMEOUT);
         return;
-    case Transport::PaseAnswer::kRefused:
-        ScheduleStep([this] {
-            if (mPairingDelegate != nullptr)
-                mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingFailed);
-            if (mPairing != nullptr)
-                FailPase(CHIP_ERROR_INVALID_PASE_PARAMETER);
-        });
-        return;
-    case Transport::PaseAnswer::kEstablished:
-        ScheduleStep([this] {
-            const uint64_t generation = mPairing->generation;
-            mPairing->phase           = PairingSession::Phase::kCommissioning;
-            CommissioningDelegate * delegate = ActiveCommissioningDelegate();
-            if (delegate == nullptr)
-            {
-                mBuiltInCommissioner = std::make_unique<AutoCommissioner>();
-                delegate             = mBuiltInCommissioner.get();
-            }
-            delegate->SetCommissioningParameters(mPairing->params);
-            delegate->StartCommissioning(this, &mPairing->proxy);
-            if (mPairingDelegate != nullptr)
-                mPairingDelegate->OnStatusUpdate(DevicePairingDelegate::SecurePairingSuccess);
-            if (mPairingDelegate != nullptr && mPairing != nullptr && mPairing->generation == generation)
-                mPairingDelegate->OnPairingComplete(CHIP_NO_ERROR);
-            if (mPairing != nullptr && mPairing->generation == generation)
-                AdvanceAfter(kSecurePairing);
-        });
+    default:
+        // Nothing heard at all: the PASE time-out decides.
+        DeviceLayer::SystemLayer().StartTimer(Testing::GetStandInTimings().paseTimeout, OnPairingTimer, this);
         return;
     }
 }
@@ -335,8 +352,9 @@ void DeviceCommissioner::FailCommissioning(CHIP_ERROR err, CommissioningStage st
     CommissioningReport report;
     report.stageCompleted = stage;
     delegate->CommissioningStepFinished(err, report);
+    // The device goes free for the next pairing straight away.
     if (auto * transport = Transport::GetCommissioningTransport(); transport != nullptr)
-        transport->ClosePase(mPairing->instanceName);
+        transport->AbandonCommissioning(mPairing->instanceName);
     mPairing.reset();
     if (mPairingDelegate == nullptr)
         return;
@@ -389,11 +407,24 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
     {
     case kReadCommissioningInfo: {
         const auto answered = AfterStep(stage, [](CommissioningStage) {});
-        transport->ReadCommissioningInfo(instance, [this, generation, stage, answered](CHIP_ERROR error, const ReadCommissioningInfo & info) {
+        transport->ReadCommissioningInfo(instance, [this, generation, stage, answered](CHIP_ERROR error, const ReadCommissioningInfo & read,
+                                                                                      const std::vector<Transport::AttributeReportIB> & icd) {
             if (mPairing == nullptr || mPairing->generation != generation || mPairing->stage != stage)
                 return;
             if (error != CHIP_NO_ERROR)
                 return answered(error);
+            // As the SDK does: what was read goes into the commissioning cache,
+            // and the ICD part of the information is parsed from there.
+            ReadCommissioningInfo info = read;
+            error                      = ParseCommissioningInfo(icd, info);
+            if (error != CHIP_NO_ERROR)
+                return answered(error);
+            ChipLogProgress(Controller,
+                            "Commissioning information of node " ChipLogFormatX64
+                            ": LIT %s, check-in %s, idle %" PRIu32 " s, active %" PRIu32 " ms, threshold %u ms",
+                            ChipLogValueX64(mPairing->proxy.GetDeviceId()), info.icd.isLIT ? "yes" : "no",
+                            info.icd.checkInProtocolSupport ? "yes" : "no", info.icd.idleModeDuration, info.icd.activeModeDuration,
+                            static_cast<unsigned>(info.icd.activeModeThreshold));
             CommissioningReport done;
             done.stageCompleted = stage;
             done.Set(info);
@@ -453,6 +484,21 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
             err = mPairing->nocError;
         break;
     }
+    case kArmFailsafe: {
+        // The CASE stages run under the CASE fail-safe when the commissioning names one.
+        const uint16_t seconds = mPairing->params.GetCASEFailsafeTimerSeconds().ValueOr(kDefaultFailSafeSeconds);
+        transport->ArmFailSafe(instance, seconds, finishWith(plain));
+        return;
+    }
+    case kSendComplete:
+        if (transport->CompletesOverOperationalSession() && mPairing->operationalSession.HasValue() &&
+            mPairing->operationalExchanges != nullptr)
+        {
+            SendCompleteOverOperationalSession();
+            return;
+        }
+        transport->CommissioningStep(instance, stage, finishWith(plain));
+        return;
     case kFindOperationalForStayActive:
     case kFindOperationalForCommissioningComplete:
         transport->CommissioningStep(instance, stage, AfterStep(stage, [this](CommissioningStage answered) {
@@ -493,6 +539,33 @@ void DeviceCommissioner::RunStage(CommissioningStage stage)
         return;
     }
     FinishStage(stage, plain);
+}
+
+CHIP_ERROR DeviceCommissioner::ParseCommissioningInfo(const std::vector<Transport::AttributeReportIB> & reports,
+                                                      ReadCommissioningInfo & info)
+{
+    // The cache passes on nothing anyone listens to; it lives for this parse only.
+    struct Unheard : app::ClusterStateCache::Callback
+    {
+        void OnDone(app::ReadClient *) override {}
+    } unheard;
+    mAttributeCache = Platform::MakeUnique<app::ClusterStateCache>(unheard);
+    app::ReadClient::Callback & cache = mAttributeCache->GetBufferedCallback();
+    for (const Transport::AttributeReportIB & report : reports)
+    {
+        if (report.hasStatus)
+        {
+            cache.OnAttributeData(report.path, nullptr, report.status);
+            continue;
+        }
+        TLV::TLVReader reader;
+        reader.Init(report.data.data(), report.data.size());
+        if (reader.Next() == CHIP_NO_ERROR)
+            cache.OnAttributeData(report.path, &reader, app::StatusIB());
+    }
+    const CHIP_ERROR err = ParseICDInfo(info);
+    mAttributeCache.reset();
+    return err;
 }
 
 Transport::CommissioningTransport::StepCallback DeviceCommissioner::AfterStep(CommissioningStage stage,
@@ -536,6 +609,28 @@ void DeviceCommissioner::FinishStage(CommissioningStage stage, const Commissioni
         return;
     delegate->CommissioningStepFinished(CHIP_NO_ERROR, report);
     AdvanceAfter(stage);
+}
+
+void DeviceCommissioner::SendCompleteOverOperationalSession()
+{
+    namespace GeneralCommissioning = app::Clusters::GeneralCommissioning;
+    const uint64_t generation = mPairing->generation;
+    auto answered             = AfterStep(kSendComplete, [this](CommissioningStage stage) {
+        CommissioningReport done;
+        done.stageCompleted = stage;
+        FinishStage(stage, done);
+    });
+    CHIP_ERROR err = InvokeCommandRequest(
+        mPairing->operationalExchanges, mPairing->operationalSession.Value(), kRootEndpointId,
+        GeneralCommissioning::Commands::CommissioningComplete::Type(),
+        [answered](const app::ConcreteCommandPath &, const app::StatusIB &,
+                   const GeneralCommissioning::Commands::CommissioningCompleteResponse::DecodableType & response) {
+            // CommissioningCompleteResponse: ErrorCode (0: OK).
+            answered(response.errorCode == GeneralCommissioning::CommissioningErrorEnum::kOk ? CHIP_NO_ERROR : CHIP_ERROR_INTERNAL);
+        },
+        [answered](CHIP_ERROR error) { answered(error); });
+    if (err != CHIP_NO_ERROR && mPairing != nullptr && mPairing->generation == generation)
+        FailCommissioning(err, kSendComplete);
 }
 
 void DeviceCommissioner::FindOperational(CommissioningStage stage)

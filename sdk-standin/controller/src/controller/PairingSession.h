@@ -55,11 +55,14 @@ struct DeviceCommissioner::PairingSession
         self->mPairing->credentials.rcac.assign(rcac.begin(), rcac.end());
     }
 
-    static void OnOperationalConnected(void * context, Messaging::ExchangeManager &, const SessionHandle &)
+    static void OnOperationalConnected(void * context, Messaging::ExchangeManager & exchanges, const SessionHandle & session)
     {
         auto * self = static_cast<DeviceCommissioner *>(context);
         if (self->mPairing == nullptr)
             return;
+        // CommissioningComplete goes over this session.
+        self->mPairing->operationalExchanges = &exchanges;
+        self->mPairing->operationalSession.SetValue(session);
         CommissioningReport report;
         report.stageCompleted = self->mPairing->stage;
         self->FinishStage(self->mPairing->stage, report);
@@ -86,6 +89,11 @@ struct DeviceCommissioner::PairingSession
     uint32_t passcode = 0;
     System::Clock::Timestamp discoveryDeadline{ 0 };
     std::string instanceName;
+    // Pairing by setup code tries every matching instance in turn; these are
+    // the ones tried, and the strongest evidence of why PASE failed with them.
+    bool walksCandidates = false;
+    std::vector<std::string> triedInstances;
+    Transport::PaseAnswer paseEvidence = Transport::PaseAnswer::kNoAnswer;
     CommissioningStage stage = kSecurePairing;
     Transport::CommissioneeAttestation attestation;
     std::vector<uint8_t> attestationNonce;
@@ -93,6 +101,9 @@ struct DeviceCommissioner::PairingSession
     std::vector<uint8_t> csrElements;
     Transport::OperationalCredentials credentials;
     CHIP_ERROR nocError = CHIP_NO_ERROR;
+    // The CASE session of the last find-operational stage.
+    Messaging::ExchangeManager * operationalExchanges = nullptr;
+    Optional<SessionHandle> operationalSession;
     // Bound to the session: a verdict for an earlier session never lands here.
     Callback::Callback<Credentials::DeviceAttestationVerifier::OnAttestationInformationVerification> onAttestation;
     Callback::Callback<OnNOCChainGeneration> onNoc;

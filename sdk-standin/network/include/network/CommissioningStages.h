@@ -1,6 +1,6 @@
 // The commissioner's stages as a commissionee answers them over the
 // interaction model on its PASE session: the commissioning information
-// (breadcrumb, ICD management), the attestation (DAC and PAI through
+// (the Breadcrumb, the ICD Management attributes), the attestation (DAC and PAI through
 // CertificateChainRequest, AttestationRequest with its nonce, the vendor and
 // product ids), the CSR, AddTrustedRootCertificate then AddNOC, the
 // regulatory configuration, and any one command of a stage.
@@ -30,7 +30,9 @@ class CommissioningStages
 {
 public:
     using Done          = std::function<void(CHIP_ERROR error)>;
-    using InfoDone      = std::function<void(CHIP_ERROR error, const Controller::ReadCommissioningInfo & info)>;
+    // The Breadcrumb in info.general; the ICD Management reports of endpoint 0 as they came.
+    using InfoDone      = std::function<void(CHIP_ERROR error, const Controller::ReadCommissioningInfo & info,
+                                         const std::vector<AttributeReportIB> & icdReports)>;
     using AttestationDone = std::function<void(CHIP_ERROR error, const CommissioneeAttestation & attestation)>;
     using BytesDone     = std::function<void(CHIP_ERROR error, const std::vector<uint8_t> & bytes)>;
 

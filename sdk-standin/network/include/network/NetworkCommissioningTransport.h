@@ -4,13 +4,19 @@
 // over the PASE session through CommissioningStages (commissioning
 // information, ArmFailSafe, regulatory configuration, attestation with the
 // session's attestation challenge, CSR, AddTrustedRootCertificate and
-// AddNOC). CommissioningComplete, RemoveFabric and OpenCommissioningWindow go
-// over a CASE session of their own to the operational node (resolved over
-// "_matter._tcp"), with the credentials the source gives; the commissioner
-// sets up its own CASE session for the find-operational stages through the
-// interaction transport. Stages with nothing to send (certificate requests
-// the attestation stage covers, verification done by the commissioner)
-// succeed; network set-up stages answer CHIP_ERROR_NOT_IMPLEMENTED.
+// AddNOC). PASE tries the commissionee's addresses in the order of
+// AddressOrder.h, one after the other until one establishes; an answer that
+// ends PASE anywhere else moves on, and with none left the strongest evidence
+// is the answer. A commissioning abandoned after PASE disarms the fail-safe
+// (ArmFailSafe 0) and closes the PASE session with CloseSession.
+// CommissioningComplete goes over the commissioner's CASE session of the
+// find-operational stage; RemoveFabric and OpenCommissioningWindow (and
+// CommissioningComplete when no such session is held) over a CASE session of
+// the transport's own to the operational node (resolved over "_matter._tcp",
+// each address tried in turn), with the credentials the source gives.
+// Stages with nothing to send (certificate requests the attestation stage
+// covers, verification done by the commissioner) succeed; network set-up
+// stages answer CHIP_ERROR_NOT_IMPLEMENTED.
 //
 // Threading: Init, Shutdown and every call on the Matter thread (or while
 // the event loop does not run).
@@ -22,6 +28,7 @@
 #include <protocols/secure_channel/PaseInitiator.h>
 #include <system/SystemClock.h>
 #include <network/CommissioningStages.h>
+#include <transport/AddressOrder.h>
 #include <transport/CommissioningTransport.h>
 
 #include <array>
@@ -47,7 +54,7 @@ struct NetworkTransportTimings
     System::Clock::Timeout firstQueryInterval{ 1000 };
     System::Clock::Timeout maxQueryInterval{ 8000 };
     System::Clock::Timeout maxIdleQueryInterval{ 60000 };
-    // The fail-safe ArmFailSafe asks for.
+    // The fail-safe ArmFailSafe asks for when the commissioning names none.
     uint16_t failSafeExpirySeconds = 60;
     // Each commissioning request waits this long for its answer.
     System::Clock::Timeout stageTimeout{ 30000 };
@@ -76,6 +83,9 @@ public:
     CHIP_ERROR InitOnSocket(int fd, const NetworkTransportTimings & timings = NetworkTransportTimings{});
     // Without a source the operational requests fail with CHIP_ERROR_INCORRECT_STATE.
     void SetCredentialsSource(CredentialsSource source) { mCredentials = std::move(source); }
+    // Orders a commissionee's addresses for PASE (see AddressOrder.h); without
+    // one every address counts as routed.
+    void SetRouteCheck(RouteCheck check) { mRouteCheck = std::move(check); }
     void Shutdown();
     Messaging::MessageLayer & Messages() { return mMessages; }
     Dnssd::DnssdBrowser & Browser() { return mBrowser; }
@@ -92,6 +102,9 @@ public:
     void GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done) override;
     void AddNoc(const std::string & instanceName, const OperationalCredentials & credentials, StepCallback done) override;
     void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) override;
+    void ArmFailSafe(const std::string & instanceName, uint16_t expirySeconds, StepCallback done) override;
+    void AbandonCommissioning(const std::string & instanceName) override;
+    bool CompletesOverOperationalSession() const override { return true; }
     bool ReachedOverCase(const std::string &) override { return true; }
     void RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done) override;
     void OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,
@@ -102,8 +115,19 @@ public:
 
 private:
     class Operational;
+    // PASE with one commissionee, address after address until one establishes.
+    struct PaseWalk
+    {
+        std::vector<Messaging::PeerAddress> addresses;
+        size_t next = 0;
+        Messaging::ReliableMessageParams params;
+        uint32_t passcode = 0;
+        PaseCallback done;
+        PaseAnswer best = PaseAnswer::kNoAnswer; // the strongest failure so far
+    };
     struct Commissionee
     {
+        std::unique_ptr<PaseWalk> walk;
         std::unique_ptr<SecureChannel::PaseInitiator> pase;
         Messaging::SessionRef session = 0;
         std::unique_ptr<CommissioningStages> stages;
@@ -115,9 +139,14 @@ private:
     using OperationalWork = std::function<void(CHIP_ERROR error, CommissioningStages * stages, std::function<void()> finished)>;
 
     CHIP_ERROR Start(const NetworkTransportTimings & timings);
+    void TryNextPaseAddress(const std::string & instanceName);
+    void OnPaseResult(const std::string & instanceName, SecureChannel::PaseInitiator * pase, const std::string & address,
+                      CHIP_ERROR result, Messaging::SessionRef session);
     // The commissionee's stages on its live PASE session; null (having answered `fail`) without one.
     CommissioningStages * StagesFor(const std::string & instanceName, const std::function<void(CHIP_ERROR)> & fail);
-    void ArmFailSafe(CommissioningStages & stages, StepCallback done);
+    void ArmFailSafe(CommissioningStages & stages, uint16_t expirySeconds, StepCallback done);
+    // The PASE session ends on both sides: CloseSession to the device, then released here.
+    void EndPaseSession(Messaging::SessionRef session);
     // A CASE session of the transport's own to an operational node; `work`
     // runs once with the stages on it (or an error) and calls `finished` when done with them.
     void WithOperational(CompressedFabricId compressedFabricId, NodeId nodeId, OperationalWork work);
@@ -129,7 +158,11 @@ private:
     NetworkTransportTimings mTimings;
     std::map<std::string, Commissionee> mCommissionees;
     CredentialsSource mCredentials;
+    RouteCheck mRouteCheck;
     std::map<uint64_t, std::unique_ptr<Operational>> mOperational;
+    // Commissionees being left after a failed commissioning (their fail-safe being disarmed).
+    std::map<uint64_t, std::shared_ptr<CommissioningStages>> mLeaving;
+    uint64_t mNextLeaving = 1;
     uint64_t mNextOperational = 1;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     System::Clock::Timestamp mNextQuery{ 0 };

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <controller/DeviceTransports.h>
+#include <transport/AddressOrder.h>
 
 #include <memory>
 
 namespace chip {
 namespace Transport {
 
-std::unique_ptr<Controller::DeviceTransports> MakeNetworkTransports();
+// `routeCheck` orders a commissionee's addresses for PASE (see AddressOrder.h).
+std::unique_ptr<Controller::DeviceTransports> MakeNetworkTransports(RouteCheck routeCheck = {});
 
 } // namespace Transport
 } // namespace chip

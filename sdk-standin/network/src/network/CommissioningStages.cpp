@@ -67,17 +67,6 @@ CHIP_ERROR GetOctets(const Bytes & element, Bytes & out)
     return CHIP_NO_ERROR;
 }
 
-CHIP_ERROR GetString(const Bytes & element, std::string & out)
-{
-    TLV::TLVReader reader;
-    reader.Init(element.data(), element.size());
-    ReturnErrorOnFailure(reader.Next());
-    CharSpan span;
-    ReturnErrorOnFailure(reader.Get(span));
-    out.assign(span.data(), span.size());
-    return CHIP_NO_ERROR;
-}
-
 // A response command whose member 0 is its error or status code.
 CHIP_ERROR CodeAtZero(const Bytes & fields)
 {
@@ -308,43 +297,27 @@ void CommissioningStages::ReadCommissioningInfo(InfoDone done)
     CHIP_ERROR err = IM::EncodeReadRequest(read, payload);
     Send(IM::kReadRequestOpcode, std::move(payload), [done, err](CHIP_ERROR error, Replies && replies) {
         Controller::ReadCommissioningInfo info;
+        std::vector<AttributeReportIB> icd;
         if (err != CHIP_NO_ERROR || error != CHIP_NO_ERROR)
-            return done(err != CHIP_NO_ERROR ? err : error, info);
-        uint32_t features = 0;
-        uint8_t mode      = 0;
+            return done(err != CHIP_NO_ERROR ? err : error, info, icd);
         for (auto & [opcode, bytes] : replies)
         {
             ReportDataMessage report;
             if (opcode != IM::kReportDataOpcode || (error = IM::DecodeReportData(bytes, report)) != CHIP_NO_ERROR)
-                return done(error != CHIP_NO_ERROR ? error : CHIP_ERROR_INVALID_MESSAGE_TYPE, info);
-            for (const AttributeReportIB & item : report.attributeReports)
+                return done(error != CHIP_NO_ERROR ? error : CHIP_ERROR_INVALID_MESSAGE_TYPE, info, {});
+            for (AttributeReportIB & item : report.attributeReports)
             {
-                if (item.hasStatus)
-                    continue; // an absent ICD cluster: not an ICD
                 const app::ConcreteAttributePath & path = item.path;
-                if (path.mClusterId == kGeneralCommissioning && path.mAttributeId == 0)
-                    error = DecodeScalar(item.data, info.general.breadcrumb);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 0)
-                    error = DecodeScalar(item.data, info.icd.idleModeDuration);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 1)
-                    error = DecodeScalar(item.data, info.icd.activeModeDuration);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 2)
-                    error = DecodeScalar(item.data, info.icd.activeModeThreshold);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 6)
-                    error = DecodeScalar(item.data, info.icd.userActiveModeTriggerHint);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 7)
-                    error = GetString(item.data, info.icd.userActiveModeTriggerInstruction);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 8)
-                    error = DecodeScalar(item.data, mode);
-                else if (path.mClusterId == kIcdManagement && path.mAttributeId == 0xFFFC)
-                    error = DecodeScalar(item.data, features);
-                if (error != CHIP_NO_ERROR)
-                    return done(CHIP_ERROR_IM_MALFORMED_RESPONSE, info);
+                if (path.mEndpointId != 0)
+                    continue;
+                if (path.mClusterId == kIcdManagement)
+                    icd.push_back(std::move(item));
+                else if (path.mClusterId == kGeneralCommissioning && path.mAttributeId == 0 && !item.hasStatus &&
+                         DecodeScalar(item.data, info.general.breadcrumb) != CHIP_NO_ERROR)
+                    return done(CHIP_ERROR_IM_MALFORMED_RESPONSE, info, {});
             }
         }
-        info.icd.checkInProtocolSupport = (features & 0x1) != 0;
-        info.icd.isLIT                  = (features & 0x4) != 0 && mode == 1;
-        done(CHIP_NO_ERROR, info);
+        done(CHIP_NO_ERROR, info, icd);
     });
 }
 

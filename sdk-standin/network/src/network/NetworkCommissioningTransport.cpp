@@ -2,6 +2,7 @@
 
 #include <network/OperationalAddress.h>
 #include <network/TlvStructure.h>
+#include <transport/AddressOrder.h>
 
 #include <crypto/CHIPCryptoPAL.h>
 #include <crypto/Spake2p.h>
@@ -9,6 +10,7 @@
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/CHIPDeviceLayer.h>
 #include <protocols/secure_channel/CaseInitiator.h>
+#include <protocols/secure_channel/StatusReport.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -40,23 +42,33 @@ System::Clock::Timestamp Now()
     return System::SystemClock().GetMonotonicTimestamp();
 }
 
-// The address PASE goes to: the first one, as the browser orders them and the
-// commissioner logs it.
-std::optional<Messaging::PeerAddress> ChooseAddress(const Dnssd::CommissionNodeData & node)
-{
-    if (node.numIPs == 0)
-        return std::nullopt;
-    return Messaging::PeerAddress{ node.ipAddress[0], node.port, node.interfaceId };
-}
-
 Messaging::ReliableMessageParams PeerParams(const Dnssd::CommissionNodeData & node)
 {
     Messaging::ReliableMessageParams params;
     if (node.mrpRetryIntervalIdle.HasValue())
-        params.idleRetransTimeout = node.mrpRetryIntervalIdle.Value();
+        params.idleRetransTimeout = Messaging::ClampRetryInterval(node.mrpRetryIntervalIdle.Value().count());
     if (node.mrpRetryIntervalActive.HasValue())
-        params.activeRetransTimeout = node.mrpRetryIntervalActive.Value();
+        params.activeRetransTimeout = Messaging::ClampRetryInterval(node.mrpRetryIntervalActive.Value().count());
     return params;
+}
+
+// For messages sent without waiting for anything back.
+class SilentExchange : public Messaging::ExchangeDelegate
+{
+public:
+    void OnExchangeMessage(Messaging::Exchange &, uint16_t, uint8_t, std::vector<uint8_t> &&) override {}
+    void OnExchangeError(Messaging::Exchange &, CHIP_ERROR) override {}
+};
+
+std::string DescribePeer(const Messaging::PeerAddress & peer)
+{
+    char address[Inet::IPAddress::kMaxStringLength] = {};
+    peer.address.ToString(address, sizeof(address));
+    std::string text = address;
+    char ifName[Inet::InterfaceId::kMaxIfNameLength] = {};
+    if (peer.interface.IsPresent() && peer.interface.GetInterfaceName(ifName, sizeof(ifName)) == CHIP_NO_ERROR && ifName[0] != '\0')
+        text += std::string("%") + ifName;
+    return text;
 }
 
 template <typename F>
@@ -98,7 +110,8 @@ public:
     ~Operational()
     {
         DeviceLayer::SystemLayer().CancelTimer(OnPoll, this);
-        mCase.Abort();
+        if (mCase)
+            mCase->Abort();
         mStages.reset();
         // After the transport's shutdown its message layer has let every session go.
         if (mSession != 0 && *mOwnerAlive)
@@ -126,33 +139,68 @@ public:
 private:
     static void OnPoll(System::Layer *, void * self) { static_cast<Operational *>(self)->Poll(); }
 
+    bool Tried(const Messaging::PeerAddress & a) const
+    {
+        return std::any_of(mTried.begin(), mTried.end(), [&a](const Messaging::PeerAddress & t) {
+            return t.address == a.address && t.port == a.port && t.interface == a.interface;
+        });
+    }
+
+    // The node's next address not tried yet, as its record gives them now;
+    // CASE that fails there (no answer, a Sigma2 that does not hold, a
+    // refusal) leaves the others to try: a spoofed or stale address must not
+    // cut the node off.
     void Poll()
     {
         std::optional<Dnssd::OperationalNodeData> node = mOwner.mBrowser.Operational(mCompressedFabricId, mNodeId);
-        std::optional<Messaging::PeerAddress> peer = node ? ChooseOperationalAddress(*node) : std::nullopt;
+        std::optional<Messaging::PeerAddress> peer;
+        if (node)
+            for (const Messaging::PeerAddress & candidate : OperationalAddressesInOrder(*node))
+                if (!Tried(candidate))
+                {
+                    peer = candidate;
+                    break;
+                }
         if (!peer)
         {
+            if (!mTried.empty())
+                return Fail(mLastError); // every address was tried
             if (Now() >= mDeadline)
                 return Fail(CHIP_ERROR_TIMEOUT);
             DeviceLayer::SystemLayer().StartTimer(mOwner.mTimings.resolvePollInterval, OnPoll, this);
             return;
         }
+        mTried.push_back(*peer);
         Messaging::ReliableMessageParams params;
         if (node->mrpRetryIntervalIdle.HasValue())
-            params.idleRetransTimeout = node->mrpRetryIntervalIdle.Value();
+            params.idleRetransTimeout = Messaging::ClampRetryInterval(node->mrpRetryIntervalIdle.Value().count());
         if (node->mrpRetryIntervalActive.HasValue())
-            params.activeRetransTimeout = node->mrpRetryIntervalActive.Value();
-        CHIP_ERROR err = mCase.Start(mOwner.mMessages, *peer, params, mCredentials, mNodeId, mOwner.mTimings.caseStepTimeout,
-                                     [this](CHIP_ERROR error, Messaging::SessionRef session) {
-                                         if (error != CHIP_NO_ERROR)
-                                             return Fail(error);
-                                         mSession = session;
-                                         mStages  = std::make_unique<CommissioningStages>(mOwner.mMessages, session,
-                                                                                         mOwner.mTimings.stageTimeout);
-                                         Run(CHIP_NO_ERROR);
-                                     });
+            params.activeRetransTimeout = Messaging::ClampRetryInterval(node->mrpRetryIntervalActive.Value().count());
+        const std::string address = DescribePeer(*peer);
+        if (mCase)
+            mOwner.DropLater(std::shared_ptr<SecureChannel::CaseInitiator>(std::move(mCase)));
+        mCase          = std::make_unique<SecureChannel::CaseInitiator>();
+        CHIP_ERROR err = mCase->Start(mOwner.mMessages, *peer, params, mCredentials, mNodeId, mOwner.mTimings.caseStepTimeout,
+                                      [this, address](CHIP_ERROR error, Messaging::SessionRef session) {
+                                          if (error != CHIP_NO_ERROR)
+                                              return NextAddress(address, error);
+                                          mSession = session;
+                                          mStages  = std::make_unique<CommissioningStages>(mOwner.mMessages, session,
+                                                                                          mOwner.mTimings.stageTimeout);
+                                          Run(CHIP_NO_ERROR);
+                                      });
         if (err != CHIP_NO_ERROR)
-            Fail(err);
+            NextAddress(address, err);
+    }
+
+    void NextAddress(const std::string & address, CHIP_ERROR error)
+    {
+        ChipLogError(SecureChannel, "CASE to node " ChipLogFormatX64 " at %s for an administrative request failed: %s",
+                     ChipLogValueX64(mNodeId), address.c_str(), ErrorStr(error));
+        mLastError = error;
+        // The initiator may still be in its own callback: the next try starts in a later turn.
+        if (DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this) != CHIP_NO_ERROR)
+            Fail(error);
     }
 
     void Fail(CHIP_ERROR error)
@@ -188,7 +236,9 @@ private:
     NodeId mNodeId;
     OperationalWork mWork;
     SecureChannel::CaseFabricCredentials mCredentials;
-    SecureChannel::CaseInitiator mCase;
+    std::unique_ptr<SecureChannel::CaseInitiator> mCase;
+    std::vector<Messaging::PeerAddress> mTried;
+    CHIP_ERROR mLastError          = CHIP_ERROR_TIMEOUT;
     Messaging::SessionRef mSession = 0;
     std::unique_ptr<CommissioningStages> mStages;
     System::Clock::Timestamp mDeadline{ 0 };
@@ -233,6 +283,7 @@ void NetworkCommissioningTransport::Shutdown()
     *mAlive = false;
     mAlive  = std::make_shared<bool>(true);
     mOperational.clear();
+    mLeaving.clear();
     for (auto & [name, device] : mCommissionees)
     {
         device.stages.reset();
@@ -315,42 +366,93 @@ void NetworkCommissioningTransport::CancelCommissionableWatch(uint64_t id)
 
 void NetworkCommissioningTransport::EstablishPase(const std::string & instanceName, uint32_t passcode, PaseCallback done)
 {
-    std::optional<Messaging::PeerAddress> peer;
+    std::vector<Messaging::PeerAddress> addresses;
     Messaging::ReliableMessageParams params;
+    bool found = false;
     for (const Dnssd::CommissionNodeData & node : mInitialized ? mBrowser.Commissionable() : std::vector<Dnssd::CommissionNodeData>{})
-        if (instanceName == node.instanceName)
+        if (!found && instanceName == node.instanceName)
         {
-            peer   = ChooseAddress(node);
-            params = PeerParams(node);
+            found     = true;
+            addresses = PeerAddressesInOrder(node.ipAddress, std::min(node.numIPs, Dnssd::kMaxIPAddresses), node.port,
+                                             node.interfaceId, mRouteCheck);
+            params    = PeerParams(node);
         }
-    if (!peer)
+    if (addresses.empty())
     {
         done(PaseAnswer::kNoAnswer);
         return;
     }
     ClosePase(instanceName);
     Commissionee & device = mCommissionees[instanceName];
-    device.pase           = std::make_unique<SecureChannel::PaseInitiator>();
-    CHIP_ERROR err = device.pase->Start(mMessages, *peer, params, passcode, mTimings.paseStepTimeout,
-                                        [this, instanceName, done](CHIP_ERROR result, Messaging::SessionRef session) {
-                                            auto it = mCommissionees.find(instanceName);
-                                            if (it == mCommissionees.end())
-                                                return;
-                                            it->second.session = session;
-                                            if (result == CHIP_NO_ERROR && it->second.pase)
-                                                it->second.attestationChallenge = it->second.pase->AttestationChallenge();
-                                            ChipLogProgress(SecureChannel, "PASE with %s: %s", instanceName.c_str(),
-                                                            ErrorStr(result));
-                                            done(result == CHIP_NO_ERROR                 ? PaseAnswer::kEstablished
-                                                     : result == CHIP_ERROR_TIMEOUT ? PaseAnswer::kTimedOut
-                                                                                    : PaseAnswer::kRefused);
-                                        });
-    if (err != CHIP_NO_ERROR)
+    device.walk           = std::make_unique<PaseWalk>();
+    device.walk->addresses = std::move(addresses);
+    device.walk->params    = params;
+    device.walk->passcode  = passcode;
+    device.walk->done      = std::move(done);
+    TryNextPaseAddress(instanceName);
+}
+
+void NetworkCommissioningTransport::TryNextPaseAddress(const std::string & instanceName)
+{
+    auto it = mCommissionees.find(instanceName);
+    if (it == mCommissionees.end() || !it->second.walk)
+        return;
+    Commissionee & device = it->second;
+    PaseWalk & walk       = *device.walk;
+    while (walk.next < walk.addresses.size())
     {
-        ChipLogError(SecureChannel, "PASE with %s could not start: %s", instanceName.c_str(), ErrorStr(err));
-        mCommissionees.erase(instanceName);
-        done(PaseAnswer::kTimedOut);
+        const Messaging::PeerAddress peer = walk.addresses[walk.next++];
+        const std::string described       = DescribePeer(peer);
+        ChipLogProgress(Controller, "Attempting PASE connection to UDP:[%s]:%u", described.c_str(), static_cast<unsigned>(peer.port));
+        if (device.pase)
+            DropLater(std::shared_ptr<SecureChannel::PaseInitiator>(std::move(device.pase)));
+        device.pase    = std::make_unique<SecureChannel::PaseInitiator>();
+        SecureChannel::PaseInitiator * pase = device.pase.get();
+        CHIP_ERROR err = pase->Start(mMessages, peer, walk.params, walk.passcode, mTimings.paseStepTimeout,
+                                     [this, instanceName, pase, described](CHIP_ERROR result, Messaging::SessionRef session) {
+                                         OnPaseResult(instanceName, pase, described, result, session);
+                                     });
+        if (err == CHIP_NO_ERROR)
+            return;
+        // Nothing left the host (no route, for one): no answer from there.
+        ChipLogError(SecureChannel, "PASE with %s at %s could not start: %s", instanceName.c_str(), described.c_str(), ErrorStr(err));
+        walk.best = StrongerPaseEvidence(walk.best, PaseAnswer::kTimedOut);
     }
+    // Every address failed: the strongest evidence is the answer.
+    std::unique_ptr<PaseWalk> finished = std::move(device.walk);
+    const PaseAnswer answer            = finished->best == PaseAnswer::kNoAnswer ? PaseAnswer::kTimedOut : finished->best;
+    PaseCallback done                  = std::move(finished->done);
+    finished->passcode                 = 0;
+    ClosePase(instanceName);
+    done(answer);
+}
+
+void NetworkCommissioningTransport::OnPaseResult(const std::string & instanceName, SecureChannel::PaseInitiator * pase,
+                                                 const std::string & address, CHIP_ERROR result, Messaging::SessionRef session)
+{
+    auto it = mCommissionees.find(instanceName);
+    if (it == mCommissionees.end() || it->second.pase.get() != pase || !it->second.walk)
+        return;
+    Commissionee & device = it->second;
+    ChipLogProgress(SecureChannel, "PASE with %s at %s: %s", instanceName.c_str(), address.c_str(), ErrorStr(result));
+    if (result == CHIP_NO_ERROR)
+    {
+        device.session              = session;
+        device.attestationChallenge = pase->AttestationChallenge();
+        std::unique_ptr<PaseWalk> finished = std::move(device.walk);
+        finished->passcode                 = 0;
+        finished->done(PaseAnswer::kEstablished);
+        return;
+    }
+    // Only an established session proves the passcode: at any other end the
+    // next address is tried (a spoofed one may lead to another host).
+    const PaseAnswer answer = result == CHIP_ERROR_TIMEOUT ? PaseAnswer::kTimedOut
+        : pase->ReachedConfirmation()                      ? PaseAnswer::kRefused
+                                                           : PaseAnswer::kRejected;
+    device.walk->best = StrongerPaseEvidence(device.walk->best, answer);
+    // The initiator is still in its own callback: it goes in a later turn.
+    DropLater(std::shared_ptr<SecureChannel::PaseInitiator>(std::move(device.pase)));
+    TryNextPaseAddress(instanceName);
 }
 
 void NetworkCommissioningTransport::ClosePase(const std::string & instanceName)
@@ -365,9 +467,72 @@ void NetworkCommissioningTransport::ClosePase(const std::string & instanceName)
         it->second.pase->Abort();
         DropLater(std::shared_ptr<SecureChannel::PaseInitiator>(std::move(it->second.pase)));
     }
-    if (it->second.session != 0)
-        mMessages.ReleaseSession(it->second.session);
+    if (it->second.walk)
+        it->second.walk->passcode = 0;
+    EndPaseSession(it->second.session);
     mCommissionees.erase(it);
+}
+
+void NetworkCommissioningTransport::ArmFailSafe(const std::string & instanceName, uint16_t expirySeconds, StepCallback done)
+{
+    CommissioningStages * stages = StagesFor(instanceName, done);
+    if (stages != nullptr)
+        ArmFailSafe(*stages, expirySeconds, std::move(done));
+}
+
+void NetworkCommissioningTransport::EndPaseSession(Messaging::SessionRef session)
+{
+    if (session == 0 || !mMessages.HasSession(session))
+        return;
+    // CloseSession, sent once without asking for an acknowledgement: the
+    // device then lets its PASE session go (and accepts a new pairing) at once.
+    static SilentExchange silent;
+    if (Messaging::Exchange * exchange = mMessages.NewExchange(session, &silent); exchange != nullptr)
+    {
+        SecureChannel::StatusReport report;
+        report.generalCode  = SecureChannel::GeneralStatusCode::kSuccess;
+        report.protocolId   = Messaging::kSecureChannelProtocolId;
+        report.protocolCode = static_cast<uint16_t>(SecureChannel::ProtocolStatusCode::kCloseSession);
+        exchange->Send(Messaging::kSecureChannelProtocolId, SecureChannel::kStatusReportOpcode, report.Encode(), false);
+        exchange->Close();
+    }
+    mMessages.ReleaseSession(session);
+}
+
+void NetworkCommissioningTransport::AbandonCommissioning(const std::string & instanceName)
+{
+    auto it = mCommissionees.find(instanceName);
+    if (it == mCommissionees.end())
+        return;
+    const Messaging::SessionRef session = it->second.session;
+    if (session == 0 || !mMessages.HasSession(session))
+    {
+        ClosePase(instanceName);
+        return;
+    }
+    // The session leaves the commissionee, so a new pairing of the same
+    // instance cannot cut the disarm short.
+    it->second.session = 0;
+    ClosePase(instanceName);
+    auto stages       = std::make_shared<CommissioningStages>(mMessages, session, mTimings.invokeTimeout);
+    const uint64_t id = mNextLeaving++;
+    mLeaving[id]      = stages;
+    auto alive        = mAlive;
+    ArmFailSafe(*stages, 0, [this, alive, id, session, instanceName](CHIP_ERROR err) {
+        if (!*alive)
+            return;
+        if (err == CHIP_NO_ERROR)
+            ChipLogProgress(Controller, "Fail-safe of %s disarmed after the failed commissioning", instanceName.c_str());
+        else
+            ChipLogError(Controller, "Disarming the fail-safe of %s failed: %s", instanceName.c_str(), ErrorStr(err));
+        EndPaseSession(session);
+        auto leaving = mLeaving.find(id);
+        if (leaving == mLeaving.end())
+            return;
+        // Still in its own callback: it goes in a later turn.
+        DropLater(std::move(leaving->second));
+        mLeaving.erase(leaving);
+    });
 }
 
 CommissioningStages * NetworkCommissioningTransport::StagesFor(const std::string & instanceName, const std::function<void(CHIP_ERROR)> & fail)
@@ -383,11 +548,11 @@ CommissioningStages * NetworkCommissioningTransport::StagesFor(const std::string
     return it->second.stages.get();
 }
 
-void NetworkCommissioningTransport::ArmFailSafe(CommissioningStages & stages, StepCallback done)
+void NetworkCommissioningTransport::ArmFailSafe(CommissioningStages & stages, uint16_t expirySeconds, StepCallback done)
 {
-    const Bytes fields = Fields([this](TLV::TLVWriter & w) -> CHIP_ERROR {
-        ReturnErrorOnFailure(w.Put(TLV::ContextTag(0), mTimings.failSafeExpirySeconds)); // ExpiryLengthSeconds
-        return w.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));                      // Breadcrumb
+    const Bytes fields = Fields([expirySeconds](TLV::TLVWriter & w) -> CHIP_ERROR {
+        ReturnErrorOnFailure(w.Put(TLV::ContextTag(0), expirySeconds)); // ExpiryLengthSeconds (0 disarms)
+        return w.Put(TLV::ContextTag(1), static_cast<uint64_t>(0));     // Breadcrumb
     });
     stages.Invoke(kGeneralCommissioning, kArmFailSafe, fields, [done](CHIP_ERROR error, const Bytes & response) {
         // ArmFailSafeResponse: ErrorCode (0: OK), DebugText.
@@ -407,7 +572,7 @@ void NetworkCommissioningTransport::CommissioningStep(const std::string & instan
         if (stages == nullptr)
             return;
         if (stage == kArmFailsafe)
-            return ArmFailSafe(*stages, std::move(done));
+            return ArmFailSafe(*stages, mTimings.failSafeExpirySeconds, std::move(done));
         return stages->SetRegulatoryConfig(kRegulatoryLocation, kCountryCode, std::move(done));
     }
     case kSendComplete: {
@@ -453,7 +618,7 @@ void NetworkCommissioningTransport::CommissioningStep(const std::string & instan
 
 void NetworkCommissioningTransport::ReadCommissioningInfo(const std::string & instanceName, InfoCallback done)
 {
-    CommissioningStages * stages = StagesFor(instanceName, [done](CHIP_ERROR error) { done(error, {}); });
+    CommissioningStages * stages = StagesFor(instanceName, [done](CHIP_ERROR error) { done(error, {}, {}); });
     if (stages != nullptr)
         stages->ReadCommissioningInfo(std::move(done));
 }

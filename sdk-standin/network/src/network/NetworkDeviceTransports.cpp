@@ -14,6 +14,7 @@ namespace {
 class NetworkDeviceTransports : public Controller::DeviceTransports
 {
 public:
+    explicit NetworkDeviceTransports(RouteCheck routeCheck) : mRouteCheck(std::move(routeCheck)) {}
     ~NetworkDeviceTransports() override { Release(); }
 
     CHIP_ERROR Attach(int listenSocket) override
@@ -25,6 +26,7 @@ public:
         mCommissioning->SetCredentialsSource([](CompressedFabricId fabric, SecureChannel::CaseFabricCredentials & out) {
             return Controller::GetControllerStackCaseCredentials(fabric, kUndefinedNodeId, out);
         });
+        mCommissioning->SetRouteCheck(mRouteCheck);
         CHIP_ERROR err = mCommissioning->InitOnSocket(fd);
         if (err != CHIP_NO_ERROR)
         {
@@ -60,15 +62,16 @@ public:
     }
 
 private:
+    const RouteCheck mRouteCheck;
     std::unique_ptr<NetworkCommissioningTransport> mCommissioning;
     std::unique_ptr<NetworkInteractionTransport> mInteraction;
 };
 
 } // namespace
 
-std::unique_ptr<Controller::DeviceTransports> MakeNetworkTransports()
+std::unique_ptr<Controller::DeviceTransports> MakeNetworkTransports(RouteCheck routeCheck)
 {
-    return std::make_unique<NetworkDeviceTransports>();
+    return std::make_unique<NetworkDeviceTransports>(std::move(routeCheck));
 }
 
 } // namespace Transport

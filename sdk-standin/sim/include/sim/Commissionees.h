@@ -59,7 +59,9 @@ struct Commissionee
     Transport::PaseAnswer paseAnswer = Transport::PaseAnswer::kEstablished; // with the right passcode
     std::map<Controller::CommissioningStage, CHIP_ERROR> stageErrors;
     uint64_t breadcrumb = 0;
-    Controller::ICDManagementClusterInfo icd;
+    // What its root endpoint's ICD Management cluster answers the
+    // commissioning read (none: not an ICD).
+    std::vector<Transport::AttributeReportIB> icdReports;
     Transport::CommissioneeAttestation attestation;
     // A CommissioningComplete answered with an injected error still commits.
     bool commitsOnFailedComplete = true;
@@ -71,6 +73,7 @@ struct Commissionee
     std::vector<Controller::CommissioningStage> stagesAnswered;
     std::vector<CommissioneeFabric> fabrics;
     unsigned paseAttempts = 0;
+    uint16_t failSafeSeconds = 0; // of the last ArmFailSafe during commissioning
     unsigned wrongPasscodes = 0;
     bool paseOpen = false;
     uint16_t windowTimeoutSeconds = 0; // of the last window opened over CASE
@@ -103,6 +106,7 @@ public:
     void GetCsrElements(const std::string & instanceName, const ByteSpan & csrNonce, CsrCallback done) override;
     void AddNoc(const std::string & instanceName, const Transport::OperationalCredentials & credentials, StepCallback done) override;
     void CommissioningStep(const std::string & instanceName, Controller::CommissioningStage stage, StepCallback done) override;
+    void ArmFailSafe(const std::string & instanceName, uint16_t expirySeconds, StepCallback done) override;
     bool ReachedOverCase(const std::string & instanceName) override;
     void RemoveFabric(CompressedFabricId compressedFabricId, NodeId nodeId, StepCallback done) override;
     void OpenCommissioningWindow(CompressedFabricId compressedFabricId, NodeId nodeId, uint32_t passcode, uint16_t discriminator,

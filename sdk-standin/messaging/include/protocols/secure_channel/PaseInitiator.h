@@ -6,7 +6,10 @@
 //
 // Its result: CHIP_NO_ERROR with the session; CHIP_ERROR_INVALID_PASE_PARAMETER
 // when the device answered and PASE failed (a wrong passcode, a refusal, a
-// malformed answer); CHIP_ERROR_TIMEOUT when the device stopped answering.
+// malformed answer, PBKDF parameters out of bounds); CHIP_ERROR_TIMEOUT when
+// the device stopped answering. ReachedConfirmation then tells a failure at
+// the confirmation step (the passcode was put to the test) from one before it.
+// The device's MRP parameters are held to the bounds of ReliableMessageTiming.h.
 #pragma once
 
 #include <crypto/Spake2p.h>
@@ -49,6 +52,11 @@ public:
     // The session's attestation challenge (the third key of "SessionKeys"),
     // which the device's attestation signature covers; zero until established.
     const std::array<uint8_t, 16> & AttestationChallenge() const { return mAttestationChallenge; }
+    // The device sent its key confirmation (Pake2), so the attempt got as far
+    // as testing the passcode; kept after the attempt ends, until the next Start.
+    bool ReachedConfirmation() const { return mReachedConfirmation; }
+    // The MRP parameters the session uses (the device's own once it sent them).
+    const Messaging::ReliableMessageParams & PeerParams() const { return mPeerParams; }
 
     void OnExchangeMessage(Messaging::Exchange & exchange, uint16_t protocolId, uint8_t opcode,
                            std::vector<uint8_t> && payload) override;
@@ -83,6 +91,7 @@ private:
     std::vector<uint8_t> mRequest;
     std::unique_ptr<Crypto::Spake2pP256> mSpake;
     std::array<uint8_t, 16> mAttestationChallenge{};
+    bool mReachedConfirmation = false;
     Done mDone;
 };
 

@@ -95,6 +95,7 @@ CHIP_ERROR PaseInitiator::Start(Messaging::MessageLayer & layer, const Messaging
     mPasscode       = passcode;
     mStepTimeout    = stepTimeout;
     mDone           = std::move(done);
+    mReachedConfirmation = false;
     mLocalSessionId = layer.AllocateLocalSessionId();
     ReturnErrorOnFailure(Crypto::DRBG_get_bytes(mInitiatorRandom.data(), mInitiatorRandom.size()));
 
@@ -221,15 +222,15 @@ CHIP_ERROR PaseInitiator::HandlePbkdfResponse(const std::vector<uint8_t> & paylo
                 return CHIP_NO_ERROR;
             });
         case 5:
-            // The device's own MRP intervals replace the advertised ones.
+            // The device's own MRP intervals replace the advertised ones, within bounds.
             return ForEachMember(r, [&](uint32_t inner, TLV::TLVReader & p) -> CHIP_ERROR {
                 uint32_t ms = 0;
                 if (inner == 1 && p.Get(ms) == CHIP_NO_ERROR)
-                    mPeerParams.idleRetransTimeout = System::Clock::Milliseconds32(ms);
+                    mPeerParams.idleRetransTimeout = Messaging::ClampRetryInterval(ms);
                 else if (inner == 2 && p.Get(ms) == CHIP_NO_ERROR)
-                    mPeerParams.activeRetransTimeout = System::Clock::Milliseconds32(ms);
+                    mPeerParams.activeRetransTimeout = Messaging::ClampRetryInterval(ms);
                 else if (inner == 3 && p.Get(ms) == CHIP_NO_ERROR)
-                    mPeerParams.activeThreshold = System::Clock::Milliseconds32(ms);
+                    mPeerParams.activeThreshold = Messaging::ClampActiveThreshold(ms);
                 return CHIP_NO_ERROR;
             });
         default:
@@ -285,6 +286,7 @@ CHIP_ERROR PaseInitiator::HandlePake2(const std::vector<uint8_t> & payload)
         return CHIP_NO_ERROR;
     }));
     VerifyOrReturnError(havePB && haveCB, CHIP_ERROR_INVALID_PASE_PARAMETER);
+    mReachedConfirmation = true;
     ReturnErrorOnFailure(mSpake->ComputeRoundTwo(pB));
     // A wrong passcode shows here: the device's confirmation does not verify.
     ReturnErrorOnFailure(mSpake->VerifyPeerConfirmation(cB));
