@@ -54,6 +54,10 @@ public:
     // The bound address and port (the kernel's choice for port 0).
     boost::asio::ip::tcp::endpoint localEndpoint() const;
 
+    // Why the server is not listening (the logged failure of open, bind or
+    // listen); empty when it is.
+    const std::string & openFailure() const { return acceptor_.openFailure(); }
+
 private:
     void initializeHandlers();
 

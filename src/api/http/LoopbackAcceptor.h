@@ -72,6 +72,8 @@ public:
     // failed, closes the socket and returns false.
     bool open(const boost::asio::ip::tcp::endpoint & endpoint);
     bool isOpen() const;
+    // The line the last failed open logged; empty after a successful one.
+    const std::string & openFailure() const;
     // The bound address and port (the kernel's choice for port 0); empty when not open.
     boost::asio::ip::tcp::endpoint localEndpoint() const;
 
