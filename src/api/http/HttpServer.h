@@ -58,14 +58,15 @@ public:
     // listen); empty when it is.
     const std::string & openFailure() const { return acceptor_.openFailure(); }
 
+    // Constructs the handler classes in registration (= matching) order and
+    // appends the routes each registers: the one list of the server, from
+    // which the HTTP fuzz target builds its route table as well.
+    static void CreateHandlers(MatterAgent & agent, nlohmann::json & config,
+                               std::vector<std::unique_ptr<handlers::BaseHandler>> & handlers,
+                               std::vector<handlers::Route> & routes);
+
 private:
     void initializeHandlers();
-
-    template <typename Handler>
-    void addHandler()
-    {
-        handlers_.push_back(std::make_unique<Handler>(matterAgent_, config_));
-    }
 
     boost::asio::io_context & ioc_;
     std::shared_ptr<spdlog::logger> logger_;

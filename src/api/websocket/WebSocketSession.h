@@ -70,6 +70,12 @@ public:
     // One heartbeat pass: queue the application's online nodes to this connection, then check and summarise.
     void sendHeartbeat();
 
+    // The serialised reply to one request message: parsed with the nesting
+    // bound, checked as an envelope, answered by the first of the server's
+    // handlers that takes its type and name, else the session's own error
+    // reply. The read loop sends it; the WebSocket fuzz target calls it.
+    std::string replyTo(const std::string & text);
+
 private:
     struct Outgoing
     {

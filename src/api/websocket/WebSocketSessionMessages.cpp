@@ -15,31 +15,36 @@ nlohmann::json ErrorReply(const std::string & name, nlohmann::json detail)
 
 void WebSocketSession::processMessage(const std::string & text)
 {
+    try
+    {
+        sendResponse(replyTo(text));
+    }
+    catch (const std::exception & e)
+    {
+        logger_->error("WebSocketSession {}: Could not send the reply: {}", sessionId_, e.what());
+    }
+}
+
+std::string WebSocketSession::replyTo(const std::string & text)
+{
     std::optional<nlohmann::json> failure;
     try
     {
         // Depth-limited: a deeply nested message is a parse error, not a stack overflow.
         const nlohmann::json message = utils::ParseJson(text);
         if (const auto problem = wsenvelope::ValidateEnvelope(message))
-        {
-            sendResponse(wsenvelope::Serialize(ErrorReply("invalid_format", *problem)));
-            return;
-        }
+            return wsenvelope::Serialize(ErrorReply("invalid_format", *problem));
         const std::string type = message["type"].get<std::string>();
         const std::string name = message["name"].get<std::string>();
         const nlohmann::json & data = message["data"];
         logger_->info("WebSocketSession {}: Processing message - type: {}, name: {}", sessionId_, type, name);
 
         if (auto reply = processWithHandlers(type, name, data))
-        {
-            sendResponse(wsenvelope::Serialize(*reply));
-            return;
-        }
-        sendResponse(wsenvelope::Serialize(ErrorReply("not_implemented",
-                                                      { { "message", "No handler for message type and name" },
-                                                        { "received_type", type },
-                                                        { "received_name", name } })));
-        return;
+            return wsenvelope::Serialize(*reply);
+        return wsenvelope::Serialize(ErrorReply("not_implemented",
+                                                { { "message", "No handler for message type and name" },
+                                                  { "received_type", type },
+                                                  { "received_name", name } }));
     }
     catch (const nlohmann::json::exception & e)
     {
@@ -56,14 +61,7 @@ void WebSocketSession::processMessage(const std::string & text)
         logger_->error("WebSocketSession {}: Processing error: unknown exception", sessionId_);
         failure = ErrorReply("processing_error", "unknown exception");
     }
-    try
-    {
-        sendResponse(wsenvelope::Serialize(*failure));
-    }
-    catch (const std::exception & e)
-    {
-        logger_->error("WebSocketSession {}: Could not send the error reply: {}", sessionId_, e.what());
-    }
+    return wsenvelope::Serialize(*failure);
 }
 
 std::optional<nlohmann::json> WebSocketSession::processWithHandlers(const std::string & type, const std::string & name,
