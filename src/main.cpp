@@ -8,14 +8,8 @@
 #include "config/ConfigManager.h"
 #include "core/matter/MatterAgent.h"
 #include "core/matter/MatterStackTeardown.h"
-#include "core/matter/MatterThread.h"
 #include "platform/Logging.h"
 #include "utils/LoggerFactory.h"
-
-#include <lib/core/CHIPError.h>
-#include <controller/ControllerStackAccess.h>
-#include <transport/NetworkCommissioningTransport.h>
-#include <transport/NetworkInteractionTransport.h>
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -24,13 +18,11 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,81 +165,6 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
     return exitCode;
 }
 
-// The transports that reach devices on the network, and their lifetime.
-struct NetworkTransports
-{
-    std::unique_ptr<chip::Transport::NetworkCommissioningTransport> commissioning;
-    std::unique_ptr<chip::Transport::NetworkInteractionTransport> interaction;
-};
-
-// Devices are reached over the network: discovery over the mDNS sockets the
-// agent opened; PASE, commissioning, CASE and the interaction model over the
-// controller stack's one Matter UDP socket (matter.listenPort). Set up on the
-// Matter thread once the stack runs; without it the daemon runs but reaches
-// no device.
-NetworkTransports AttachNetworkTransports()
-{
-    NetworkTransports transports;
-    transports.commissioning = std::make_unique<chip::Transport::NetworkCommissioningTransport>();
-    auto ready                     = std::make_shared<std::promise<CHIP_ERROR>>();
-    std::future<CHIP_ERROR> result = ready->get_future();
-    if (!matter::core::TryPostToMatterThread([&transports, ready] {
-            const int listening = chip::Controller::GetControllerStackListenSocket();
-            const int fd        = listening >= 0 ? fcntl(listening, F_DUPFD_CLOEXEC, 0) : -1;
-            if (fd < 0)
-            {
-                ready->set_value(CHIP_ERROR_INCORRECT_STATE);
-                return;
-            }
-            chip::Transport::NetworkCommissioningTransport & commissioning = *transports.commissioning;
-            commissioning.SetCredentialsSource([](chip::CompressedFabricId fabric, chip::SecureChannel::CaseFabricCredentials & out) {
-                return chip::Controller::GetControllerStackCaseCredentials(fabric, chip::kUndefinedNodeId, out);
-            });
-            CHIP_ERROR err = commissioning.InitOnSocket(fd);
-            if (err == CHIP_NO_ERROR)
-            {
-                transports.interaction = std::make_unique<chip::Transport::NetworkInteractionTransport>(
-                    commissioning.Messages(), commissioning.Browser(),
-                    [](chip::CompressedFabricId fabric, chip::NodeId controller, chip::SecureChannel::CaseFabricCredentials & out) {
-                        return chip::Controller::GetControllerStackCaseCredentials(fabric, controller, out);
-                    });
-                chip::Transport::SetCommissioningTransport(&commissioning);
-                chip::Transport::SetInteractionTransport(transports.interaction.get());
-            }
-            ready->set_value(err);
-        }))
-    {
-        spdlog::error("Matter network transport not attached: the Matter thread does not run");
-        return {};
-    }
-    const CHIP_ERROR err = result.get();
-    if (err != CHIP_NO_ERROR)
-    {
-        spdlog::error("Matter network transport not attached: {}", chip::ErrorStr(err));
-        return {};
-    }
-    return transports;
-}
-
-// After the commissioner and the agent's subscriptions are gone (and the
-// event loop with them), before the platform.
-void ReleaseNetworkTransports(NetworkTransports & transports)
-{
-    if (transports.interaction)
-    {
-        chip::Transport::SetInteractionTransport(nullptr);
-        transports.interaction->Shutdown();
-        transports.interaction.reset();
-    }
-    if (transports.commissioning)
-    {
-        if (chip::Transport::GetCommissioningTransport() == transports.commissioning.get())
-            chip::Transport::SetCommissioningTransport(nullptr);
-        transports.commissioning->Shutdown();
-        transports.commissioning.reset();
-    }
-}
-
 } // namespace
 
 int main(int argc, char * argv[])
@@ -307,13 +224,11 @@ int main(int argc, char * argv[])
 
     auto agent = std::make_unique<MatterAgent>();
     agent->SetConfigManager(&config);
-    NetworkTransports networkTransports;
-    agent->SetNetworkAttach([&networkTransports] { networkTransports = AttachNetworkTransports(); });
     if (!agent->Initialize())
     {
         LogFatal("Failed to initialize MatterAgent");
         PointAtLogs(logFolder);
-        matter::core::TeardownMatterStack(agent, [&networkTransports] { ReleaseNetworkTransports(networkTransports); });
+        matter::core::TeardownMatterStack(agent);
         return 1;
     }
     spdlog::info("Matter SDK components initialized via MatterCommissioner");
@@ -321,6 +236,6 @@ int main(int argc, char * argv[])
     const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
     if (exitCode != 0)
         PointAtLogs(logFolder);
-    matter::core::TeardownMatterStack(agent, [&networkTransports] { ReleaseNetworkTransports(networkTransports); });
+    matter::core::TeardownMatterStack(agent);
     return exitCode;
 }

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from clusters import CLUSTERS  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-HEADER_DIR = os.path.join(ROOT, 'include', 'app-common', 'zap-generated')
+HEADER_DIR = os.path.join(ROOT, 'app', 'include', 'app-common', 'zap-generated')
 SIM_SRC = os.path.join(ROOT, 'sim', 'src', 'ClusterSchemas.cpp')
 NOTE = '// Written by sdk-standin/tools/gen_clusters.py from tools/clusters.py: edit those, not this file.\n'
 

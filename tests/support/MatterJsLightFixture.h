@@ -10,7 +10,7 @@
 #include <lib/dnssd/MinimalMdnsServer.h>
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/SetupPayload.h>
-#include <transport/NetworkCommissioningTransport.h>
+#include <network/NetworkCommissioningTransport.h>
 
 #include <gtest/gtest.h>
 

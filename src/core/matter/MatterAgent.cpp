@@ -129,8 +129,6 @@ bool MatterAgent::Initialize()
         logger_->error("MatterAgent: Failed to initialize MatterCommissioner");
         return false;
     }
-    if (networkAttach_)
-        networkAttach_();
 
     chip::Controller::DeviceCommissioner * controller = matterCommissioner_->GetCommissioner();
     if (controller != nullptr)

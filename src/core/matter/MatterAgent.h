@@ -185,10 +185,6 @@ public:
     // Start-up only, before Initialize.
     void SetTimings(const AgentTimings & timings) { timings_ = timings; }
     void SetClock(SteadyClock clock);
-    // Start-up only, before Initialize: runs inside Initialize once the Matter
-    // stack is up and before the agent uses the network (so the mDNS monitor
-    // stands in front of the resolver it attaches).
-    void SetNetworkAttach(std::function<void()> attach) { networkAttach_ = std::move(attach); }
     // Once only; a false result can come after the Matter stack is already up.
     bool Initialize();
     // Idempotent; does nothing unless initialised. Runs after the event loop stopped.
@@ -517,7 +513,6 @@ private:
     // The SDK controller the device-access components run on; null before start.
     chip::Controller::DeviceCommissioner * controller_ = nullptr;
     ConfigManager * configManager_ = nullptr;
-    std::function<void()> networkAttach_;
     uint64_t controllerFabricId_ = 0;
     uint8_t controllerFabricIndex_ = 0;
     uint64_t compressedFabricId_ = 0;

@@ -27,6 +27,7 @@
 #include <lib/support/Base64.h>
 #include <lib/support/CHIPMem.h>
 #include <lib/support/logging/CHIPLogging.h>
+#include <network/NetworkDeviceTransports.h>
 #include <platform/CHIPDeviceLayer.h>
 
 #include <nlohmann/json.hpp>
@@ -313,6 +314,7 @@ bool MatterCommissioner::InitCommissioner()
     factoryParams.enableServerInteractions = false;
     factoryParams.listenPort               = transport.port;
     factoryParams.dataModelProvider        = chip::app::CodegenDataModelProviderInstance(persistentStorage_);
+    factoryParams.networkTransports        = networkTransports_ ? &chip::Transport::MakeNetworkTransports : nullptr;
     CHIP_ERROR err = chip::Controller::DeviceControllerFactory::GetInstance().Init(factoryParams);
     if (err != CHIP_NO_ERROR)
     {

@@ -113,6 +113,10 @@ public:
     void SetMdnsInterfaceConfig(const matter::MdnsInterfaceConfig & config);
     void SetAttestationBypass(bool bypass) { attestationBypass_ = bypass; }
     void SetListenPort(uint16_t port) { listenPort_ = port; }
+    // Whether the stack reaches devices over the network (the default): its
+    // factory attaches the network transports. Off, it uses the transports
+    // registered with the stand-in (tests on the simulated network).
+    void SetNetworkTransports(bool attach) { networkTransports_ = attach; }
     // The fabric's IPK: exactly 16 bytes, the same at every start.
     void SetDefaultIpk(const std::string & ipk);
     void SetCommissioningResponderLog(const matter::core::CommissioningResponderLog * responderLog) { responderLog_ = responderLog; }
@@ -253,6 +257,7 @@ private:
     std::unique_ptr<attestation::AttestationManager> attestationManager_;
     bool attestationBypass_ = false;
     uint16_t listenPort_    = matter::kDefaultListenPort;
+    bool networkTransports_ = true;
     std::string defaultIpk_;
     // The watcher is stopped by the main thread at exit or by a storage
     // operation on an API thread.

@@ -30,6 +30,8 @@ protected:
         entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
         if (!entry_->ok())
             GTEST_SKIP() << "cannot enter the test's network namespace";
+        // In process: the stack's factory attaches no network transports.
+        MatterAgentTestPeer::Commissioner(*agent_).SetNetworkTransports(false);
         ConfigManager::updateDocument(config_.getConfig(), [&](nlohmann::json & doc) {
             doc = { { "matter", { { "storageDirectory", { { "folder", dir_.Sub("base") } } }, { "listenPort", 0 } } } };
         });

@@ -117,6 +117,7 @@ protected:
         commissioner_->SetStorageDirectory(storage_);
         commissioner_->SetAttestationPaths(dir_.Sub("paa"), dir_.Sub("revocation.json"));
         commissioner_->SetListenPort(0);
+        commissioner_->SetNetworkTransports(false); // in process: no network transports
         if (!ipk.empty())
             commissioner_->SetDefaultIpk(ipk);
         EXPECT_TRUE(commissioner_->Initialize());

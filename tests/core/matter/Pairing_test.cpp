@@ -209,6 +209,7 @@ protected:
         commissioner_->SetStorageDirectory(dir_.Sub("cred"));
         commissioner_->SetAttestationPaths(dir_.Sub("paa"), dir_.Sub("revocation.json"));
         commissioner_->SetListenPort(0);
+        commissioner_->SetNetworkTransports(false); // the devices are the simulated network's
         commissioner_->SetAttestationBypass(bypass);
         PairingTimings timings;
         timings.pairingWait        = pairingWait;

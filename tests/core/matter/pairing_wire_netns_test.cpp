@@ -4,7 +4,7 @@
 // is an invalid code, a discriminator nobody advertises is not found, and the
 // light's own code commissions it through every stage and CASE.
 #include "core/matter/MatterCommissioner.h"
-#include "core/matter/MatterThread.h"
+#include "core/matter/MatterStackTeardown.h"
 
 #include "support/LogCapture.h"
 #include "support/MatterJsLight.h"
@@ -13,9 +13,6 @@
 #include <platform/CHIPDeviceLayer.h>
 #include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <testing/StandInTimings.h>
-#include <controller/ControllerStackAccess.h>
-#include <transport/NetworkCommissioningTransport.h>
-#include <transport/NetworkInteractionTransport.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +20,6 @@
 #include <future>
 #include <memory>
 
-#include <fcntl.h>
 
 using matter::core::PairingFailureCode;
 using matter::core::PairingOutcome;
@@ -77,45 +73,15 @@ protected:
         pairing.pairingWait    = std::chrono::milliseconds(90000);
         pairing.paseDeadlineMs = 30000;
         commissioner_->SetPairingTimings(pairing);
+        // As in the daemon, the stack's factory attaches the network transports on its socket.
         ASSERT_TRUE(commissioner_->Initialize());
-
-        // As the daemon does: the network transports on the stack's socket, set up on the Matter thread.
-        std::promise<CHIP_ERROR> ready;
-        ASSERT_TRUE(matter::core::TryPostToMatterThread([&] {
-            transport_.SetCredentialsSource([](chip::CompressedFabricId fabric, chip::SecureChannel::CaseFabricCredentials & out) {
-                return chip::Controller::GetControllerStackCaseCredentials(fabric, chip::kUndefinedNodeId, out);
-            });
-            const CHIP_ERROR err = transport_.InitOnSocket(fcntl(chip::Controller::GetControllerStackListenSocket(), F_DUPFD_CLOEXEC, 0));
-            if (err == CHIP_NO_ERROR)
-            {
-                interaction_ = std::make_unique<chip::Transport::NetworkInteractionTransport>(
-                    transport_.Messages(), transport_.Browser(),
-                    [](chip::CompressedFabricId fabric, chip::NodeId controller, chip::SecureChannel::CaseFabricCredentials & out) {
-                        return chip::Controller::GetControllerStackCaseCredentials(fabric, controller, out);
-                    });
-                chip::Transport::SetCommissioningTransport(&transport_);
-                chip::Transport::SetInteractionTransport(interaction_.get());
-            }
-            ready.set_value(err);
-        }));
-        ASSERT_EQ(ready.get_future().get(), CHIP_NO_ERROR);
     }
 
     void TearDown() override
     {
         if (commissioner_)
         {
-            commissioner_->StopMdnsInterfaceWatcher();
-            chip::DeviceLayer::PlatformMgr().StopEventLoopTask();
-            commissioner_->Shutdown();
-            commissioner_.reset();
-            chip::Transport::SetInteractionTransport(nullptr);
-            if (interaction_)
-                interaction_->Shutdown();
-            interaction_.reset();
-            chip::Transport::SetCommissioningTransport(nullptr);
-            transport_.Shutdown();
-            chip::DeviceLayer::PlatformMgr().Shutdown();
+            matter::core::TeardownMatterStack(commissioner_);
         }
         chip::Testing::ResetStandInTimings();
         entry_.reset();
@@ -129,8 +95,6 @@ protected:
     std::unique_ptr<tavru::test::MatterJsLight> light_;
     std::unique_ptr<tavru::test::ScopedNetnsEntry> entry_;
     std::unique_ptr<MatterCommissioner> commissioner_;
-    chip::Transport::NetworkCommissioningTransport transport_;
-    std::unique_ptr<chip::Transport::NetworkInteractionTransport> interaction_;
 };
 
 } // namespace

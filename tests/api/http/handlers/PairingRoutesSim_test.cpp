@@ -8,6 +8,7 @@
 #include "core/matter/MatterAgent.h"
 #include "core/matter/MatterStackTeardown.h"
 
+#include "support/AgentFixture.h"
 #include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
 
@@ -85,6 +86,8 @@ protected:
         AgentTimings timings;
         timings.pairingDiscoveryPause = 50ms;
         agent_->SetTimings(timings);
+        // The devices are the simulated network's: the stack attaches no network transports.
+        MatterAgentTestPeer::Commissioner(*agent_).SetNetworkTransports(false);
         ASSERT_TRUE(agent_->Initialize());
         handlers_ = std::make_unique<PairingHandlers>(*agent_, config_->getConfig());
         handlers::PairingRouteTimings routeTimings;
