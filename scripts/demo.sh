@@ -3,7 +3,9 @@
 # network namespace of its own, linked by a bridge to the daemon's namespace,
 # is paired through the HTTP API, provisioned for the application "demo" and
 # toggled, while a WebSocket client of "demo" prints every event it receives.
-# Everything it made is removed when it ends, however it ends.
+# The namespaces and processes it made are removed when it ends, however it
+# ends; its folder under /tmp (the daemon's logs and output, the light's log,
+# the storage) is kept for reading and named at the end.
 #
 # Needs root (network namespaces), Node.js 20 or later with the matter.js
 # package installed (scripts/install-deps.sh), and Debian's python3 with
@@ -52,7 +54,7 @@ cleanup() {
   wait 2>/dev/null
   ip netns del "$dev" 2>/dev/null
   ip netns del "$ctl" 2>/dev/null
-  rm -rf "$work"
+  echo "== the demo's files are kept in $work (daemon logs in $work/logs; remove with: rm -rf $work)"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -89,19 +91,43 @@ cat >"$work/config.json" <<EOF
   "matter": {"storageDirectory": {"folder": "$work/storage"}, "mdns": {"interfaces": ["br0"]}}
 }
 EOF
-(umask 077 && exec setsid ip netns exec "$ctl" "$binary" -c "$work/config.json" >"$work/daemon.out" 2>&1) &
-pids+=("$!")
+(umask 077 && exec setsid ip netns exec "$ctl" "$binary" -c "$work/config.json" >"$work/daemon.out" 2>"$work/daemon.err") &
+daemon_pid="$!"
+pids+=("$daemon_pid")
+light_pid="${pids[0]}"
 
+# Waits for the light's ready line and the daemon's health check (GET
+# /api/status); a process that ends first ends the demo with its reason.
+ready=
 for _ in $(seq 1 150); do
-  grep -q '"event":"ready"' "$work/light.log" 2>/dev/null && in_ctl curl -sf -o /dev/null http://127.0.0.1:18510/api/v1/fabric/status && break
+  if ! kill -0 "$daemon_pid" 2>/dev/null; then
+    code=0
+    wait "$daemon_pid" || code=$?
+    echo "the daemon exited at start-up (exit code $code):" >&2
+    sed 's/^/   /' "$work/daemon.err" >&2
+    if [ -d "$work/logs" ]; then
+      echo "its logs: $work/logs (error.log first); its console output: $work/daemon.out" >&2
+    else
+      echo "its console output: $work/daemon.out (it ended before making its log folder)" >&2
+    fi
+    exit 1
+  fi
+  if ! kill -0 "$light_pid" 2>/dev/null; then
+    echo "the light exited at start-up; its log, $work/light.log, ends:" >&2
+    tail -20 "$work/light.log" >&2
+    exit 1
+  fi
+  if grep -q '"event":"ready"' "$work/light.log" 2>/dev/null && in_ctl curl -sf -o /dev/null http://127.0.0.1:18510/api/status; then
+    ready=1
+    break
+  fi
   sleep 0.2
 done
-manual="$(grep -o '"manual":"[0-9]*"' "$work/light.log" | head -1 | cut -d'"' -f4)"
-if [ -z "$manual" ]; then
-  echo "the light or the daemon did not start; see $work" >&2
-  tail -20 "$work/light.log" "$work/daemon.out" >&2
+if [ -z "$ready" ]; then
+  echo "the light or the daemon was not ready within 30 s; logs: $work/light.log, $work/logs" >&2
   exit 1
 fi
+manual="$(grep -o '"manual":"[0-9]*"' "$work/light.log" | head -1 | cut -d'"' -f4)"
 echo "   light advertises manual code $manual"
 
 in_ctl "$python" - "$manual" <<'EOF'
@@ -112,12 +138,21 @@ HTTP = "http://127.0.0.1:18510"
 NODE = 1
 
 def post(path, body, timeout=30):
-    r = requests.post(HTTP + path, json=body, timeout=timeout)
+    try:
+        r = requests.post(HTTP + path, json=body, timeout=timeout)
+    except requests.RequestException as e:
+        print("-> POST %s: no answer from the daemon: %s" % (path, e), file=sys.stderr)
+        raise SystemExit(1)
     print("-> POST %s %s\n<- %d %s" % (path, json.dumps(body), r.status_code, r.text))
     return r
 
 async def main():
-    async with websockets.connect("ws://127.0.0.1:18520/", extra_headers={"x-source": "demo"}) as ws:
+    try:
+        ws = await websockets.connect("ws://127.0.0.1:18520/", extra_headers={"x-source": "demo"})
+    except (OSError, websockets.exceptions.WebSocketException) as e:
+        print("the daemon's WebSocket server did not take the connection: %s" % e, file=sys.stderr)
+        return 1
+    try:
         async def show():
             async for message in ws:
                 print("   ws event: %s" % message)
@@ -126,7 +161,7 @@ async def main():
         r = await loop.run_in_executor(None, lambda: post("/api/v1/pairing/code",
                                                           {"payload": sys.argv[1], "nodeId": NODE, "app": "demo"}, 200))
         if r.status_code != 200:
-            print("pairing failed; the demo ends here")
+            print("pairing failed; the demo ends here (the daemon's commission-flow.log tells why)", file=sys.stderr)
             return 1
         await loop.run_in_executor(None, lambda: post("/api/v1/pairing/provision", {"nodeId": NODE, "app": "demo"}))
         await asyncio.sleep(3)
@@ -135,6 +170,8 @@ async def main():
             await asyncio.sleep(2)
         printer.cancel()
         return 0
+    finally:
+        await ws.close()
 
 sys.exit(asyncio.run(main()))
 EOF

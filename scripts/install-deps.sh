@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev openssl
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  python3 python3-requests python3-websockets iproute2 procps
+  python3 python3-requests python3-websockets iproute2 procps curl
   nftables nodejs npm
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,25 @@ std::string ParseConfigPath(int argc, char * argv[])
             path = optarg;
     }
     return path;
+}
+
+// The line that explains why the process ends: logged, and written to
+// standard error as well so that the console and the service journal show the
+// reason beside the exit code.
+template <typename... Args>
+void LogFatal(spdlog::format_string_t<Args...> format, Args &&... args)
+{
+    const std::string line = fmt::format(format, std::forward<Args>(args)...);
+    spdlog::error("{}", line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Where to look for more once the log files are set up.
+void PointAtLogs(const std::string & logFolder)
+{
+    std::fprintf(stderr, "See the logs in %s\n", logFolder.c_str());
+    std::fflush(stderr);
 }
 
 // Serves until the HTTP I/O pool ends, then tears the servers down so that
@@ -117,12 +137,14 @@ int RunServers(ConfigManager & config, MatterAgent & agent, uint16_t httpPort, u
         // A listening server re-arms its accept after every connection, so the
         // pool ends only when the HTTP port could not be opened, bound or
         // listened on: the daemon cannot serve, which is a failure.
-        spdlog::error("HTTP server is not accepting connections on {}:{}; shutting down", kListenAddress, httpPort);
+        if (!httpServer->openFailure().empty())
+            std::fprintf(stderr, "%s\n", httpServer->openFailure().c_str());
+        LogFatal("HTTP server is not accepting connections on {}:{}; shutting down", kListenAddress, httpPort);
         exitCode = 1;
     }
     catch (const std::exception & e)
     {
-        spdlog::error("Error: {}", e.what());
+        LogFatal("Error: {}", e.what());
         exitCode = 1;
     }
 
@@ -170,7 +192,7 @@ int main(int argc, char * argv[])
     const std::string configPath = ParseConfigPath(argc, argv);
     if (!configPath.empty() && !config.loadFromFile(configPath))
     {
-        console->error("Failed to read config file: {}. Exiting.", configPath);
+        LogFatal("Failed to read config file: {}. Exiting.", configPath);
         return 1;
     }
 
@@ -178,7 +200,7 @@ int main(int argc, char * argv[])
     const std::string logFolder = config.getLogFolder();
     if (logFolder.empty())
     {
-        console->error("No usable log folder: every candidate failed its write test. Exiting.");
+        LogFatal("No usable log folder: every candidate failed its write test. Exiting.");
         return 1;
     }
     try
@@ -187,7 +209,7 @@ int main(int argc, char * argv[])
     }
     catch (const std::exception & e)
     {
-        console->error("Failed to set up the log files in {}: {}. Exiting.", logFolder, e.what());
+        LogFatal("Failed to set up the log files in {}: {}. Exiting.", logFolder, e.what());
         return 1;
     }
     spdlog::set_default_logger(LoggerFactory::GetLogger("general"));
@@ -206,7 +228,8 @@ int main(int argc, char * argv[])
     // them the daemon does not start.
     if (config.getMatterStorageDirectory().empty())
     {
-        spdlog::error("No usable Matter storage directory: every candidate failed its write test. Exiting.");
+        LogFatal("No usable Matter storage directory: every candidate failed its write test. Exiting.");
+        PointAtLogs(logFolder);
         return 1;
     }
 
@@ -214,13 +237,16 @@ int main(int argc, char * argv[])
     agent->SetConfigManager(&config);
     if (!agent->Initialize())
     {
-        spdlog::error("Failed to initialize MatterAgent");
+        LogFatal("Failed to initialize MatterAgent");
+        PointAtLogs(logFolder);
         matter::core::TeardownMatterStack(agent);
         return 1;
     }
     spdlog::info("Matter SDK components initialized via MatterCommissioner");
 
     const int exitCode = RunServers(config, *agent, static_cast<uint16_t>(httpPort), static_cast<uint16_t>(websocketPort));
+    if (exitCode != 0)
+        PointAtLogs(logFolder);
     matter::core::TeardownMatterStack(agent);
     return exitCode;
 }

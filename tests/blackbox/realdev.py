@@ -53,11 +53,6 @@ READY_TIMEOUT = 60.0   # seconds for a device to start advertising
 REPLY_TIMEOUT = 15.0   # seconds for a device to answer a control request
 PAIRING_TIMEOUT = 200.0  # the daemon bounds a pairing to 180 s
 
-# A pairing that ends in this error stopped at a commissioning stage the
-# daemon's build cannot run over the network yet; the suites skip on it (and
-# only on it) rather than fail.
-STAGE_NOT_IMPLEMENTED = "CHIP Error 0x0000002D: Not Implemented"
-
 # Settings that keep the suites short: commands and reads fail fast, status
 # events leave the debounce quickly, and the pairing ids are chosen by the tests.
 FAST_TIMINGS = {
@@ -713,12 +708,8 @@ class RealDeviceSuite(unittest.TestCase):
     @classmethod
     def commission(cls, name, node_id, app=None, code="manual"):
         """Pairs the device and provisions it for the application; the
-        provisioning reply. Skips the caller when the daemon cannot finish a
-        pairing over the network."""
+        provisioning reply. Any failed pairing fails the caller."""
         status, body = cls.pair(name, node_id, app, code)
-        message = body.get("message", "") if isinstance(body, dict) else str(body)
-        if status != 200 and STAGE_NOT_IMPLEMENTED in message:
-            raise unittest.SkipTest("pairing a real device does not finish yet: %s" % message)
         if status != 200:
             raise AssertionError("pairing %s as node %d answered %d %r; commission-flow.log:\n%s"
                                  % (name, node_id, status, body, cls.daemon.log("commission-flow")[-4000:]))

@@ -44,7 +44,9 @@ class AuditLogTest(unittest.TestCase):
                              r"method=POST path=\"/api/config\" query=\"force=true,secret\" status=200$")
             self.assertRegex(quoted, r"\[info\] audit - AUDIT served " + peer +
                              r"method=POST path=\"/api/config/\\\"q\\\\\" status=404$")
-            text = daemon.log("audit")
+            # The secrets' values are nowhere; timestamps and peer ports,
+            # which may hold the same digits, are left out of the search.
+            text = re.sub(r"^\S+Z |peer=\S+ ", "", daemon.log("audit"), flags=re.M)
             self.assertNotIn("1234", text)
             self.assertNotIn("hunter2", text)
 

@@ -49,21 +49,28 @@ class StartupEndsTest(unittest.TestCase):
             return ["-c", d.config_path]
 
         cases = [
-            # name, arguments, console fragments, log fragments (file, text), log folder made
+            # name, arguments, console fragments, log fragments (file, text), log folder made,
+            # standard-error fragments (the reason for the exit, and where the logs are)
             ("missing file", missing_file,
-             ["Could not open config file: ", "absent.json. Exiting.", "Failed to read config file: "], [], False),
+             ["Could not open config file: ", "absent.json. Exiting.", "Failed to read config file: "], [], False,
+             ["Failed to read config file: %(dir)s/absent.json. Exiting."]),
             ("unparsable file", broken_file,
-             ["Error parsing JSON config file: ", "Failed to read config file: %(config)s. Exiting."], [], False),
+             ["Error parsing JSON config file: ", "Failed to read config file: %(config)s. Exiting."], [], False,
+             ["Failed to read config file: %(config)s. Exiting."]),
             ("log folder cannot be created", log_folder_blocked,
-             ["Failed to set up the log files in %(dir)s/plain-file/logs: "], [], False),
+             ["Failed to set up the log files in %(dir)s/plain-file/logs: "], [], False,
+             ["Failed to set up the log files in %(dir)s/plain-file/logs: "]),
             ("storage directory unusable", storage_blocked, [],
-             [("general", "No usable Matter storage directory")], True),
+             [("general", "No usable Matter storage directory")], True,
+             ["No usable Matter storage directory", "See the logs in %(logs)s"]),
             ("HTTP port already taken", http_port_taken, [],
              [("http", "Error binding to 127.0.0.1:%(http)d: Address already in use"),
               ("error", "Error binding to 127.0.0.1:%(http)d"),
-              ("matter", "MatterAgent: Instance destroyed")], True),
+              ("matter", "MatterAgent: Instance destroyed")], True,
+             ["Error binding to 127.0.0.1:%(http)d: Address already in use",
+              "HTTP server is not accepting connections on 127.0.0.1:%(http)d", "See the logs in %(logs)s"]),
         ]
-        for name, make_args, console, logs, log_folder_made in cases:
+        for name, make_args, console, logs, log_folder_made, stderr in cases:
             with self.subTest(name), Daemon() as d:
                 d.args = make_args(d)
                 blocker = None
@@ -77,12 +84,14 @@ class StartupEndsTest(unittest.TestCase):
                 finally:
                     if blocker:
                         blocker.close()
-                values = {"config": d.config_path, "dir": d.dir, "http": d.http_port}
+                values = {"config": d.config_path, "dir": d.dir, "http": d.http_port, "logs": d.log_dir}
                 self.assertEqual(code, 1, d.stdout() + d.stderr())
                 for fragment in console:
                     self.assertIn(fragment % values, d.stdout())
                 for log_name, fragment in logs:
                     self.assertIn(fragment % values, d.log(log_name))
+                for fragment in stderr:
+                    self.assertIn(fragment % values, d.stderr())
                 self.assertEqual(os.path.isdir(d.log_dir), log_folder_made)
 
 

@@ -10,22 +10,10 @@
 // successful start). fabric_envelope_fuzz covers their body checks.
 #include "api/http/AuditLog.h"
 #include "api/http/CallerPolicy.h"
+#include "api/http/HttpServer.h"
 #include "api/http/RequestGuard.h"
 #include "api/http/SensitiveRoutes.h"
 #include "api/http/TransferCoding.h"
-#include "api/http/handlers/AttributeHandlers.h"
-#include "api/http/handlers/ConfigHandlers.h"
-#include "api/http/handlers/DeviceHandlers.h"
-#include "api/http/handlers/FabricCredentialsHandlers.h"
-#include "api/http/handlers/IdentifyHandlers.h"
-#include "api/http/handlers/OperationalCredentialsHandlers.h"
-#include "api/http/handlers/PairingHandlers.h"
-#include "api/http/handlers/RegistrationHandlers.h"
-#include "api/http/handlers/SmokeCoAlarmHandlers.h"
-#include "api/http/handlers/StatusHandlers.h"
-#include "api/http/handlers/ThermostatHandlers.h"
-#include "api/http/handlers/VerhoeffHandlers.h"
-#include "api/http/handlers/WindowCoveringHandlers.h"
 #include "core/matter/MatterAgent.h"
 
 #include <boost/beast/http.hpp>
@@ -42,7 +30,7 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// The server's handler classes in its registration (= matching) order.
+// The server's own handler classes and route table (HttpServer::CreateHandlers).
 struct Server
 {
     MatterAgent agent;
@@ -50,30 +38,10 @@ struct Server
     std::vector<std::unique_ptr<handlers::BaseHandler>> classes;
     std::vector<handlers::Route> routes;
 
-    template <typename Handler>
-    void add()
-    {
-        classes.push_back(std::make_unique<Handler>(agent, config));
-    }
-
     Server()
     {
-        add<handlers::StatusHandlers>();
-        add<handlers::FabricCredentialsHandlers>();
-        add<handlers::ConfigHandlers>();
-        add<handlers::DeviceHandlers>();
-        add<handlers::RegistrationHandlers>();
-        add<handlers::PairingHandlers>();
-        add<handlers::IdentifyHandlers>();
-        add<handlers::VerhoeffHandlers>();
-        add<handlers::OperationalCredentialsHandlers>();
-        add<handlers::AttributeHandlers>();
-        add<handlers::WindowCoveringHandlers>();
-        add<handlers::ThermostatHandlers>();
-        add<handlers::SmokeCoAlarmHandlers>();
         std::vector<handlers::Route> all;
-        for (const auto & c : classes)
-            c->RegisterRoutes(all);
+        HttpServer::CreateHandlers(agent, config, classes, all);
         for (auto & route : all)
             if (route.pattern != "/api/v1/fabric/initialize" &&
                 !(route.pattern == "/api/v1/fabric/credentials" && route.method == http::verb::put))

@@ -1,18 +1,16 @@
-// libFuzzer target for WebSocket message handling without sockets: the input
-// is one text message as a connection's read loop hands it on, parsed with
-// the nesting bound, checked as an envelope and dispatched to the first
-// handler class that takes its type and name, whose reply is serialised. The
-// connection is an anonymous one that never opened; the agent's controller
-// stack is not up.
+// libFuzzer target for WebSocket message handling without a client: the
+// input is one text message as a connection's read loop hands it on, and the
+// session's own WebSocketSession::replyTo parses it with the nesting bound,
+// checks it as an envelope and dispatches it to the handlers of a real
+// WebSocketServer (its own list, in its order), whose reply is serialised.
+// The server listens on a loopback port of the kernel's choice but its I/O
+// context never runs, so nothing is accepted; the connection is an anonymous
+// one that never opened; the agent's controller stack is not up.
 #include "api/websocket/MessageEnvelope.h"
+#include "api/websocket/WebSocketServer.h"
 #include "api/websocket/WebSocketSession.h"
 #include "api/websocket/WebSocketSettings.h"
-#include "api/websocket/handlers/CertificateHandler.h"
-#include "api/websocket/handlers/CommandHandler.h"
-#include "api/websocket/handlers/RegistrationHandler.h"
-#include "api/websocket/handlers/StatusHandler.h"
 #include "core/matter/MatterAgent.h"
-#include "utils/BoundedJson.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -23,27 +21,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-// The server's handler classes in its dispatch order.
 struct Server
 {
     boost::asio::io_context ioc;
     MatterAgent agent;
     nlohmann::json config = nlohmann::json::object();
     WebSocketSettings settings;
+    std::shared_ptr<WebSocketServer> server = std::make_shared<WebSocketServer>(
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0), config, agent, settings);
     std::shared_ptr<WebSocketSession> session =
         std::make_shared<WebSocketSession>(boost::asio::ip::tcp::socket(ioc), config, agent, settings);
-    std::vector<std::unique_ptr<websocket_handlers::BaseMessageHandler>> handlers;
 
     Server()
     {
-        handlers.push_back(std::make_unique<websocket_handlers::CertificateHandler>(agent, config));
-        handlers.push_back(std::make_unique<websocket_handlers::RegistrationHandler>(agent, config));
-        handlers.push_back(std::make_unique<websocket_handlers::StatusHandler>(agent, config));
-        handlers.push_back(std::make_unique<websocket_handlers::CommandHandler>(agent, config));
+        server->start(); // builds the handler list
+        session->setServer(server);
     }
 };
 
@@ -54,42 +49,6 @@ Server & TheServer()
 }
 
 volatile std::size_t gSink;
-
-nlohmann::json ErrorReply(const std::string & name, nlohmann::json detail)
-{
-    return wsenvelope::BuildEnvelope("error", name, nlohmann::json::array({ std::move(detail) }));
-}
-
-// The session's processing of one message, reply included.
-nlohmann::json Process(const std::string & text)
-{
-    Server & server = TheServer();
-    try
-    {
-        const nlohmann::json message = utils::ParseJson(text);
-        if (const auto problem = wsenvelope::ValidateEnvelope(message))
-            return ErrorReply("invalid_format", *problem);
-        const std::string type      = message["type"].get<std::string>();
-        const std::string name      = message["name"].get<std::string>();
-        const nlohmann::json & data = message["data"];
-        for (const auto & handler : server.handlers)
-            if (handler->canHandle(type, name))
-                return handler->handleMessage(server.session, type, name, data);
-        return ErrorReply("not_implemented", { { "received_type", type }, { "received_name", name } });
-    }
-    catch (const nlohmann::json::exception & e)
-    {
-        return ErrorReply("json_parse_error", e.what());
-    }
-    catch (const std::exception & e)
-    {
-        return ErrorReply("processing_error", e.what());
-    }
-    catch (...)
-    {
-        return ErrorReply("processing_error", "unknown exception");
-    }
-}
 
 } // namespace
 
@@ -102,7 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
 {
-    const nlohmann::json reply = Process(std::string(reinterpret_cast<const char *>(data), size));
-    gSink = gSink + wsenvelope::Serialize(reply).size() + wsenvelope::NameOf(reply).size();
+    const std::string reply = TheServer().session->replyTo(std::string_view(reinterpret_cast<const char *>(data), size));
+    // Every reply is one JSON envelope, whatever came in.
+    gSink = gSink + wsenvelope::NameOf(nlohmann::json::parse(reply)).size();
     return 0;
 }

@@ -104,25 +104,43 @@ boost::asio::any_io_executor HttpServer::nextConnectionExecutor()
 
 void HttpServer::initializeHandlers()
 {
+    CreateHandlers(matterAgent_, config_, handlers_, routes_);
+    logger_->info("Initialized {} HTTP handlers with {} routes", handlers_.size(), routes_.size());
+}
+
+namespace {
+
+template <typename Handler>
+void AddHandler(MatterAgent & agent, nlohmann::json & config, std::vector<std::unique_ptr<handlers::BaseHandler>> & handlers)
+{
+    handlers.push_back(std::make_unique<Handler>(agent, config));
+}
+
+} // namespace
+
+void HttpServer::CreateHandlers(MatterAgent & agent, nlohmann::json & config,
+                                std::vector<std::unique_ptr<handlers::BaseHandler>> & handlers,
+                                std::vector<handlers::Route> & routes)
+{
+    const std::size_t first = handlers.size();
     // Registration order is matching order. Each handler class adds one line
     // here, at its place in this sequence: Status, FabricCredentials, Config,
     // Device, Registration, Pairing, Identify, Verhoeff, OperationalCredentials,
     // Attribute, WindowCovering, Thermostat, SmokeCoAlarm.
-    addHandler<handlers::StatusHandlers>();
-    addHandler<handlers::FabricCredentialsHandlers>();
-    addHandler<handlers::ConfigHandlers>();
-    addHandler<handlers::DeviceHandlers>();
-    addHandler<handlers::RegistrationHandlers>();
-    addHandler<handlers::PairingHandlers>();
-    addHandler<handlers::IdentifyHandlers>();
-    addHandler<handlers::VerhoeffHandlers>();
-    addHandler<handlers::OperationalCredentialsHandlers>();
-    addHandler<handlers::AttributeHandlers>();
-    addHandler<handlers::WindowCoveringHandlers>();
-    addHandler<handlers::ThermostatHandlers>();
-    addHandler<handlers::SmokeCoAlarmHandlers>();
+    AddHandler<handlers::StatusHandlers>(agent, config, handlers);
+    AddHandler<handlers::FabricCredentialsHandlers>(agent, config, handlers);
+    AddHandler<handlers::ConfigHandlers>(agent, config, handlers);
+    AddHandler<handlers::DeviceHandlers>(agent, config, handlers);
+    AddHandler<handlers::RegistrationHandlers>(agent, config, handlers);
+    AddHandler<handlers::PairingHandlers>(agent, config, handlers);
+    AddHandler<handlers::IdentifyHandlers>(agent, config, handlers);
+    AddHandler<handlers::VerhoeffHandlers>(agent, config, handlers);
+    AddHandler<handlers::OperationalCredentialsHandlers>(agent, config, handlers);
+    AddHandler<handlers::AttributeHandlers>(agent, config, handlers);
+    AddHandler<handlers::WindowCoveringHandlers>(agent, config, handlers);
+    AddHandler<handlers::ThermostatHandlers>(agent, config, handlers);
+    AddHandler<handlers::SmokeCoAlarmHandlers>(agent, config, handlers);
 
-    for (const auto & handler : handlers_)
-        handler->RegisterRoutes(routes_);
-    logger_->info("Initialized {} HTTP handlers with {} routes", handlers_.size(), routes_.size());
+    for (std::size_t i = first; i < handlers.size(); ++i)
+        handlers[i]->RegisterRoutes(routes);
 }

@@ -75,14 +75,19 @@ public:
     // given context's thread has returned, or at shutdown.
     void stopIo();
 
+    // Why the server is not listening (the logged failure of open, bind or
+    // listen); empty when it is.
+    const std::string & openFailure() const { return acceptor_.openFailure(); }
+
+    // Constructs the handler classes in registration (= matching) order and
+    // appends the routes each registers: the one list of the server, from
+    // which the HTTP fuzz target builds its route table as well.
+    static void CreateHandlers(MatterAgent & agent, nlohmann::json & config,
+                               std::vector<std::unique_ptr<handlers::BaseHandler>> & handlers,
+                               std::vector<handlers::Route> & routes);
+
 private:
     void initializeHandlers();
-
-    template <typename Handler>
-    void addHandler()
-    {
-        handlers_.push_back(std::make_unique<Handler>(matterAgent_, config_));
-    }
 
     // The executor of the next connection: the contexts in turn.
     boost::asio::any_io_executor nextConnectionExecutor();

@@ -105,6 +105,7 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     boost::asio::steady_timer retryTimer;
     std::shared_ptr<spdlog::logger> logger;
     const std::string logPrefix;
+    std::string openFailure; // set by open(), read once it returned
     const Options options;
     OnAccept onAccept;
 
@@ -158,39 +159,35 @@ LoopbackAcceptor::~LoopbackAcceptor()
 
 bool LoopbackAcceptor::open(const boost::asio::ip::tcp::endpoint & endpoint)
 {
-    auto & acceptor      = state_->acceptor;
-    auto & logger        = state_->logger;
-    const auto & prefix  = state_->logPrefix;
+    auto & acceptor     = state_->acceptor;
+    const auto & prefix = state_->logPrefix;
     boost::system::error_code ec;
+    boost::system::error_code ignored;
+    const auto fail = [this, &acceptor, &ignored](std::string line) {
+        state_->logger->error("{}", line);
+        state_->openFailure = std::move(line);
+        acceptor.close(ignored);
+        return false;
+    };
+    state_->openFailure.clear();
     acceptor.open(endpoint.protocol(), ec);
     if (ec)
-    {
-        logger->error("{}Error opening acceptor: {}", prefix, ec.message());
-        return false;
-    }
-    boost::system::error_code ignored;
+        return fail(fmt::format("{}Error opening acceptor: {}", prefix, ec.message()));
     acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
     if (ec)
-    {
-        logger->error("{}Error setting reuse_address: {}", prefix, ec.message());
-        acceptor.close(ignored);
-        return false;
-    }
+        return fail(fmt::format("{}Error setting reuse_address: {}", prefix, ec.message()));
     acceptor.bind(endpoint, ec);
     if (ec)
-    {
-        logger->error("{}Error binding to {}: {}", prefix, EndpointText(endpoint), ec.message());
-        acceptor.close(ignored);
-        return false;
-    }
+        return fail(fmt::format("{}Error binding to {}: {}", prefix, EndpointText(endpoint), ec.message()));
     acceptor.listen(kListenBacklog, ec);
     if (ec)
-    {
-        logger->error("{}Error listening: {}", prefix, ec.message());
-        acceptor.close(ignored);
-        return false;
-    }
+        return fail(fmt::format("{}Error listening: {}", prefix, ec.message()));
     return true;
+}
+
+const std::string & LoopbackAcceptor::openFailure() const
+{
+    return state_->openFailure;
 }
 
 bool LoopbackAcceptor::isOpen() const

@@ -35,11 +35,11 @@ public:
         std::chrono::milliseconds outOfDescriptorsPause{ 100 };
         // Connections admitted at once; 0: no bound.
         std::size_t maxConnections = 0;
-        // Whether a failed accept writes "<prefix>Accept error: <message>".
-        bool logAcceptErrors = false;
         // The executor of the next accepted socket, asked on the accepting
         // thread; empty: a new strand of the acceptor's I/O context.
         std::function<boost::asio::any_io_executor()> socketExecutor;
+        // Whether a failed accept writes "<prefix>Accept error: <message>".
+        bool logAcceptErrors = false;
     };
 
     // One admitted connection's place; releasing it (or destroying it) lets the
@@ -77,6 +77,8 @@ public:
     // failed, closes the socket and returns false.
     bool open(const boost::asio::ip::tcp::endpoint & endpoint);
     bool isOpen() const;
+    // The line the last failed open logged; empty after a successful one.
+    const std::string & openFailure() const;
     // The bound address and port (the kernel's choice for port 0); empty when not open.
     boost::asio::ip::tcp::endpoint localEndpoint() const;
 

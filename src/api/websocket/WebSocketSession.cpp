@@ -346,7 +346,7 @@ void WebSocketSession::handOff(std::shared_ptr<beast::flat_buffer> message)
 {
     const auto server = server_.lock();
     auto job = [self = shared_from_this(), message]() mutable {
-        std::string reply = self->processMessage(MessageText(*message));
+        std::string reply = self->replyTo(MessageText(*message));
         const std::size_t freed = message->capacity();
         message.reset();
         ReturnFreedMemory(freed);

@@ -76,6 +76,13 @@ public:
     // One heartbeat pass: queue the application's online nodes to this connection, then check and summarise.
     void sendHeartbeat();
 
+    // The serialised reply to one request message: parsed with the nesting
+    // bound, checked as an envelope, answered by the first of the server's
+    // handlers that takes its type and name, else the session's own error
+    // reply. A request worker runs it and the strand sends what it returns;
+    // the WebSocket fuzz target calls it.
+    std::string replyTo(std::string_view text);
+
 private:
     struct Outgoing
     {
@@ -104,8 +111,6 @@ private:
     void releaseInput();
     void closeForInputLimit();
     void endReadLoop();
-    // Worker thread: the serialised reply to one request message.
-    std::string processMessage(std::string_view text);
     std::optional<nlohmann::json> processWithHandlers(const std::string & type, const std::string & name, const nlohmann::json & data);
     void sendResponse(std::string text);
     void enqueue(Outgoing entry);

@@ -15,7 +15,7 @@ nlohmann::json ErrorReply(const std::string & name, nlohmann::json detail)
 
 } // namespace
 
-std::string WebSocketSession::processMessage(std::string_view text)
+std::string WebSocketSession::replyTo(std::string_view text)
 {
     std::optional<nlohmann::json> failure;
     try

@@ -24,14 +24,6 @@ using namespace chip::app::Clusters;
 
 namespace {
 
-constexpr uint32_t kOnOffCluster           = 0x0006;
-constexpr uint32_t kLevelControlCluster    = 0x0008;
-constexpr uint32_t kDescriptorCluster      = 0x001D;
-constexpr uint32_t kNetworkCommissioning   = 0x0031;
-constexpr uint32_t kThreadDiagnostics      = 0x0035;
-constexpr uint32_t kBridgedDeviceBasicInfo = 0x0039;
-constexpr uint32_t kOperationalCredentials = 0x003E;
-constexpr uint32_t kDoorLockCluster        = 0x0101;
 constexpr uint32_t kFeatureMapAttribute    = 0xFFFC;
 
 using DeviceTypeItem = Descriptor::Structs::DeviceTypeStruct::DecodableType;
@@ -224,23 +216,23 @@ void DecodeWholeValue(json & cluster, uint32_t clusterId, uint32_t attributeId, 
 {
     switch (clusterId)
     {
-    case kOnOffCluster:
+    case OnOff::Id:
         if (attributeId == OnOff::Attributes::OnOff::Id)
             return StoreBool(cluster, "OnOff", reader);
         break;
-    case kLevelControlCluster:
+    case LevelControl::Id:
         if (attributeId == LevelControl::Attributes::CurrentLevel::Id)
             return StoreNullableNumber<uint8_t>(cluster, "CurrentLevel", reader);
         break;
-    case kDescriptorCluster:
+    case Descriptor::Id:
         return DecodeDescriptor(cluster, attributeId, reader);
-    case kNetworkCommissioning:
+    case NetworkCommissioning::Id:
         if (attributeId == NetworkCommissioning::Attributes::Networks::Id)
             return StoreSilentList<NetworkItem>(cluster, "Networks", reader, NetworkInfoToJson);
         if (attributeId == kFeatureMapAttribute)
             return StoreNumber<uint32_t>(cluster, "FeatureMap", reader);
         break;
-    case kThreadDiagnostics:
+    case ThreadNetworkDiagnostics::Id:
         switch (attributeId)
         {
         case ThreadNetworkDiagnostics::Attributes::Channel::Id:
@@ -261,7 +253,7 @@ void DecodeWholeValue(json & cluster, uint32_t clusterId, uint32_t attributeId, 
             break;
         }
         break;
-    case kBridgedDeviceBasicInfo:
+    case BridgedDeviceBasicInformation::Id:
         switch (attributeId)
         {
         case BridgedDeviceBasicInformation::Attributes::VendorName::Id:
@@ -282,14 +274,14 @@ void DecodeWholeValue(json & cluster, uint32_t clusterId, uint32_t attributeId, 
             break;
         }
         break;
-    case kOperationalCredentials:
+    case OperationalCredentials::Id:
         if (attributeId == OperationalCredentials::Attributes::Fabrics::Id)
             return StoreWholeList<FabricItem>(cluster, "Fabrics", reader, ListLogging::Fabrics, FabricDescriptorToJson,
                                               [](size_t, const FabricItem &) {});
         if (attributeId == OperationalCredentials::Attributes::CommissionedFabrics::Id)
             return StoreNumber<uint8_t>(cluster, "CommissionedFabrics", reader);
         break;
-    case kDoorLockCluster:
+    case DoorLock::Id:
         if (attributeId == DoorLock::Attributes::LockState::Id)
             return StoreLockState(cluster, reader);
         break;
@@ -314,21 +306,21 @@ std::optional<json> DecodeItem(chip::TLV::TLVReader & reader, ToJson toJson)
 // the assembled lists, or an item that does not decode.
 std::optional<json> DecodeAppendedItem(uint32_t clusterId, uint32_t attributeId, chip::TLV::TLVReader & reader)
 {
-    if (clusterId == kDescriptorCluster && attributeId == Descriptor::Attributes::PartsList::Id)
+    if (clusterId == Descriptor::Id && attributeId == Descriptor::Attributes::PartsList::Id)
     {
         auto item = DecodeItem<chip::EndpointId>(reader, AsNumber<chip::EndpointId>);
         if (item)
             spdlog::debug("  Added PartsList item: {}", item->get<uint32_t>());
         return item;
     }
-    if (clusterId == kDescriptorCluster && attributeId == Descriptor::Attributes::ServerList::Id)
+    if (clusterId == Descriptor::Id && attributeId == Descriptor::Attributes::ServerList::Id)
     {
         auto item = DecodeItem<chip::ClusterId>(reader, AsNumber<chip::ClusterId>);
         if (item)
             spdlog::debug("  Added ServerList item: {}", item->get<uint32_t>());
         return item;
     }
-    if (clusterId == kDescriptorCluster && attributeId == Descriptor::Attributes::DeviceTypeList::Id)
+    if (clusterId == Descriptor::Id && attributeId == Descriptor::Attributes::DeviceTypeList::Id)
     {
         auto item = DecodeItem<DeviceTypeItem>(reader, DeviceTypeToJson);
         if (item)
@@ -336,13 +328,13 @@ std::optional<json> DecodeAppendedItem(uint32_t clusterId, uint32_t attributeId,
                           (*item)["revision"].get<uint32_t>());
         return item;
     }
-    if (clusterId == kNetworkCommissioning && attributeId == NetworkCommissioning::Attributes::Networks::Id)
+    if (clusterId == NetworkCommissioning::Id && attributeId == NetworkCommissioning::Attributes::Networks::Id)
         return DecodeItem<NetworkItem>(reader, NetworkInfoToJson);
-    if (clusterId == kThreadDiagnostics && attributeId == ThreadNetworkDiagnostics::Attributes::NeighborTable::Id)
+    if (clusterId == ThreadNetworkDiagnostics::Id && attributeId == ThreadNetworkDiagnostics::Attributes::NeighborTable::Id)
         return DecodeItem<NeighborItem>(reader, NeighborToJson);
-    if (clusterId == kThreadDiagnostics && attributeId == ThreadNetworkDiagnostics::Attributes::RouteTable::Id)
+    if (clusterId == ThreadNetworkDiagnostics::Id && attributeId == ThreadNetworkDiagnostics::Attributes::RouteTable::Id)
         return DecodeItem<RouteItem>(reader, RouteToJson);
-    if (clusterId == kOperationalCredentials && attributeId == OperationalCredentials::Attributes::Fabrics::Id)
+    if (clusterId == OperationalCredentials::Id && attributeId == OperationalCredentials::Attributes::Fabrics::Id)
     {
         auto item = DecodeItem<FabricItem>(reader, FabricDescriptorToJson);
         if (item)
@@ -372,27 +364,27 @@ void StoreAppendedItem(json & cluster, uint32_t clusterId, uint32_t attributeId,
 std::string GetAttributeKey(uint32_t clusterId, uint32_t attributeId)
 {
     static const std::map<std::pair<uint32_t, uint32_t>, const char *> kNames = {
-        { { 0x0003, 0x0000 }, "IdentifyTime" },
-        { { 0x0003, 0x0001 }, "IdentifyType" },
-        { { 0x0006, 0x0000 }, "OnOff" },
-        { { 0x0008, 0x0000 }, "CurrentLevel" },
-        { { 0x001D, 0x0000 }, "DeviceTypeList" },
-        { { 0x001D, 0x0001 }, "ServerList" },
-        { { 0x001D, 0x0003 }, "PartsList" },
-        { { 0x0031, 0x0001 }, "Networks" },
-        { { 0x0035, 0x0007 }, "NeighborTable" },
-        { { 0x0035, 0x0008 }, "RouteTable" },
-        { { 0x0039, 0x0001 }, "VendorName" },
-        { { 0x0039, 0x0003 }, "ProductName" },
-        { { 0x0039, 0x0005 }, "NodeLabel" },
-        { { 0x0039, 0x000F }, "SerialNumber" },
-        { { 0x0039, 0x0011 }, "Reachable" },
-        { { 0x0039, 0x0012 }, "UniqueID" },
-        { { 0x003B, 0x0000 }, "NumberOfPositions" },
-        { { 0x003B, 0x0001 }, "CurrentPosition" },
-        { { 0x003E, 0x0001 }, "Fabrics" },
-        { { 0x0300, 0x0000 }, "CurrentHue" },
-        { { 0x0300, 0x0001 }, "CurrentSaturation" },
+        { { Identify::Id, Identify::Attributes::IdentifyTime::Id }, "IdentifyTime" },
+        { { Identify::Id, Identify::Attributes::IdentifyType::Id }, "IdentifyType" },
+        { { OnOff::Id, OnOff::Attributes::OnOff::Id }, "OnOff" },
+        { { LevelControl::Id, LevelControl::Attributes::CurrentLevel::Id }, "CurrentLevel" },
+        { { Descriptor::Id, Descriptor::Attributes::DeviceTypeList::Id }, "DeviceTypeList" },
+        { { Descriptor::Id, Descriptor::Attributes::ServerList::Id }, "ServerList" },
+        { { Descriptor::Id, Descriptor::Attributes::PartsList::Id }, "PartsList" },
+        { { NetworkCommissioning::Id, NetworkCommissioning::Attributes::Networks::Id }, "Networks" },
+        { { ThreadNetworkDiagnostics::Id, ThreadNetworkDiagnostics::Attributes::NeighborTable::Id }, "NeighborTable" },
+        { { ThreadNetworkDiagnostics::Id, ThreadNetworkDiagnostics::Attributes::RouteTable::Id }, "RouteTable" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::VendorName::Id }, "VendorName" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::ProductName::Id }, "ProductName" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::NodeLabel::Id }, "NodeLabel" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::SerialNumber::Id }, "SerialNumber" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::Reachable::Id }, "Reachable" },
+        { { BridgedDeviceBasicInformation::Id, BridgedDeviceBasicInformation::Attributes::UniqueID::Id }, "UniqueID" },
+        { { Switch::Id, Switch::Attributes::NumberOfPositions::Id }, "NumberOfPositions" },
+        { { Switch::Id, Switch::Attributes::CurrentPosition::Id }, "CurrentPosition" },
+        { { OperationalCredentials::Id, OperationalCredentials::Attributes::Fabrics::Id }, "Fabrics" },
+        { { ColorControl::Id, ColorControl::Attributes::CurrentHue::Id }, "CurrentHue" },
+        { { ColorControl::Id, ColorControl::Attributes::CurrentSaturation::Id }, "CurrentSaturation" },
     };
     auto it = kNames.find({ clusterId, attributeId });
     return it != kNames.end() ? it->second : std::string();

@@ -6,6 +6,7 @@
 
 #include "utils/LoggerFactory.h"
 
+#include <app-common/zap-generated/clusters/BasicInformation.h>
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr chip::ClusterId kBasicInformationCluster = 0x0028;
+constexpr chip::ClusterId kBasicInformationCluster = chip::app::Clusters::BasicInformation::Id;
 
 enum class BasicValue
 {

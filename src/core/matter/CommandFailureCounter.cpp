@@ -13,12 +13,6 @@ void CommandFailureCounter::SetThreshold(int threshold)
     threshold_ = threshold;
 }
 
-int CommandFailureCounter::Threshold() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threshold_;
-}
-
 void CommandFailureCounter::RecordFailure(uint64_t nodeId)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,7 +21,6 @@ public:
     explicit CommandFailureCounter(std::shared_ptr<spdlog::logger> logger);
 
     void SetThreshold(int threshold);
-    int Threshold() const;
 
     // One more consecutive failure for the node.
     void RecordFailure(uint64_t nodeId);

@@ -1,6 +1,34 @@
 // The clusters that applications can control or read through the daemon: their
-// ids and the lower-case names that endpoint discovery and the APIs use.
+// ids (those of the stand-in's generated cluster code) and the lower-case names
+// that endpoint discovery and the APIs use.
 #pragma once
+
+#include <app-common/zap-generated/clusters/AirQuality.h>
+#include <app-common/zap-generated/clusters/BooleanState.h>
+#include <app-common/zap-generated/clusters/CarbonDioxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/CarbonMonoxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/ColorControl.h>
+#include <app-common/zap-generated/clusters/DoorLock.h>
+#include <app-common/zap-generated/clusters/FormaldehydeConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Identify.h>
+#include <app-common/zap-generated/clusters/LevelControl.h>
+#include <app-common/zap-generated/clusters/NitrogenDioxideConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/OccupancySensing.h>
+#include <app-common/zap-generated/clusters/OnOff.h>
+#include <app-common/zap-generated/clusters/OzoneConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm10ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm1ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/Pm25ConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/PowerSource.h>
+#include <app-common/zap-generated/clusters/RadonConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/RelativeHumidityMeasurement.h>
+#include <app-common/zap-generated/clusters/SmokeCoAlarm.h>
+#include <app-common/zap-generated/clusters/Switch.h>
+#include <app-common/zap-generated/clusters/TemperatureMeasurement.h>
+#include <app-common/zap-generated/clusters/Thermostat.h>
+#include <app-common/zap-generated/clusters/ThermostatUserInterfaceConfiguration.h>
+#include <app-common/zap-generated/clusters/TotalVolatileOrganicCompoundsConcentrationMeasurement.h>
+#include <app-common/zap-generated/clusters/WindowCovering.h>
 
 #include <cstdint>
 #include <map>
@@ -9,32 +37,32 @@
 namespace matter {
 namespace clusters {
 
-inline constexpr uint32_t IDENTIFY_CLUSTER_ID                                                  = 0x0003;
-inline constexpr uint32_t ON_OFF_CLUSTER_ID                                                    = 0x0006;
-inline constexpr uint32_t LEVEL_CONTROL_CLUSTER_ID                                             = 0x0008;
-inline constexpr uint32_t POWER_SOURCE_CLUSTER_ID                                              = 0x002F;
-inline constexpr uint32_t SWITCH_CLUSTER_ID                                                    = 0x003B;
-inline constexpr uint32_t BOOLEAN_STATE_CLUSTER_ID                                             = 0x0045;
-inline constexpr uint32_t AIR_QUALITY_CLUSTER_ID                                               = 0x005B;
-inline constexpr uint32_t SMOKE_CO_ALARM_CLUSTER_ID                                            = 0x005C;
-inline constexpr uint32_t DOOR_LOCK_CLUSTER_ID                                                 = 0x0101;
-inline constexpr uint32_t WINDOW_COVERING_CLUSTER_ID                                           = 0x0102;
-inline constexpr uint32_t THERMOSTAT_CLUSTER_ID                                                = 0x0201;
-inline constexpr uint32_t THERMOSTAT_UI_CONFIGURATION_CLUSTER_ID                               = 0x0204;
-inline constexpr uint32_t COLOR_CONTROL_CLUSTER_ID                                             = 0x0300;
-inline constexpr uint32_t TEMPERATURE_MEASUREMENT_CLUSTER_ID                                   = 0x0402;
-inline constexpr uint32_t RELATIVE_HUMIDITY_MEASUREMENT_CLUSTER_ID                             = 0x0405;
-inline constexpr uint32_t OCCUPANCY_SENSING_CLUSTER_ID                                         = 0x0406;
-inline constexpr uint32_t CARBON_MONOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID                 = 0x040C;
-inline constexpr uint32_t CARBON_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID                  = 0x040D;
-inline constexpr uint32_t NITROGEN_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID                = 0x0413;
-inline constexpr uint32_t OZONE_CONCENTRATION_MEASUREMENT_CLUSTER_ID                           = 0x0415;
-inline constexpr uint32_t PM25_CONCENTRATION_MEASUREMENT_CLUSTER_ID                            = 0x042A;
-inline constexpr uint32_t FORMALDEHYDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID                    = 0x042B;
-inline constexpr uint32_t PM1_CONCENTRATION_MEASUREMENT_CLUSTER_ID                             = 0x042C;
-inline constexpr uint32_t PM10_CONCENTRATION_MEASUREMENT_CLUSTER_ID                            = 0x042D;
-inline constexpr uint32_t TOTAL_VOLATILE_ORGANIC_COMPOUNDS_CONCENTRATION_MEASUREMENT_CLUSTER_ID = 0x042E;
-inline constexpr uint32_t RADON_CONCENTRATION_MEASUREMENT_CLUSTER_ID                           = 0x042F;
+inline constexpr uint32_t IDENTIFY_CLUSTER_ID = chip::app::Clusters::Identify::Id;
+inline constexpr uint32_t ON_OFF_CLUSTER_ID = chip::app::Clusters::OnOff::Id;
+inline constexpr uint32_t LEVEL_CONTROL_CLUSTER_ID = chip::app::Clusters::LevelControl::Id;
+inline constexpr uint32_t POWER_SOURCE_CLUSTER_ID = chip::app::Clusters::PowerSource::Id;
+inline constexpr uint32_t SWITCH_CLUSTER_ID = chip::app::Clusters::Switch::Id;
+inline constexpr uint32_t BOOLEAN_STATE_CLUSTER_ID = chip::app::Clusters::BooleanState::Id;
+inline constexpr uint32_t AIR_QUALITY_CLUSTER_ID = chip::app::Clusters::AirQuality::Id;
+inline constexpr uint32_t SMOKE_CO_ALARM_CLUSTER_ID = chip::app::Clusters::SmokeCoAlarm::Id;
+inline constexpr uint32_t DOOR_LOCK_CLUSTER_ID = chip::app::Clusters::DoorLock::Id;
+inline constexpr uint32_t WINDOW_COVERING_CLUSTER_ID = chip::app::Clusters::WindowCovering::Id;
+inline constexpr uint32_t THERMOSTAT_CLUSTER_ID = chip::app::Clusters::Thermostat::Id;
+inline constexpr uint32_t THERMOSTAT_UI_CONFIGURATION_CLUSTER_ID = chip::app::Clusters::ThermostatUserInterfaceConfiguration::Id;
+inline constexpr uint32_t COLOR_CONTROL_CLUSTER_ID = chip::app::Clusters::ColorControl::Id;
+inline constexpr uint32_t TEMPERATURE_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::TemperatureMeasurement::Id;
+inline constexpr uint32_t RELATIVE_HUMIDITY_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::RelativeHumidityMeasurement::Id;
+inline constexpr uint32_t OCCUPANCY_SENSING_CLUSTER_ID = chip::app::Clusters::OccupancySensing::Id;
+inline constexpr uint32_t CARBON_MONOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::CarbonMonoxideConcentrationMeasurement::Id;
+inline constexpr uint32_t CARBON_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::CarbonDioxideConcentrationMeasurement::Id;
+inline constexpr uint32_t NITROGEN_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::NitrogenDioxideConcentrationMeasurement::Id;
+inline constexpr uint32_t OZONE_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::OzoneConcentrationMeasurement::Id;
+inline constexpr uint32_t PM25_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::Pm25ConcentrationMeasurement::Id;
+inline constexpr uint32_t FORMALDEHYDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::FormaldehydeConcentrationMeasurement::Id;
+inline constexpr uint32_t PM1_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::Pm1ConcentrationMeasurement::Id;
+inline constexpr uint32_t PM10_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::Pm10ConcentrationMeasurement::Id;
+inline constexpr uint32_t TOTAL_VOLATILE_ORGANIC_COMPOUNDS_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::TotalVolatileOrganicCompoundsConcentrationMeasurement::Id;
+inline constexpr uint32_t RADON_CONCENTRATION_MEASUREMENT_CLUSTER_ID = chip::app::Clusters::RadonConcentrationMeasurement::Id;
 
 inline const std::map<uint32_t, std::string> CONTROLLABLE_CLUSTER_NAMES = {
     { IDENTIFY_CLUSTER_ID, "identify" },

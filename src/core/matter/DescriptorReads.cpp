@@ -2,16 +2,17 @@
 // endpoint its server clusters and device types.
 #include "core/matter/AttributeReader.h"
 
+#include <app-common/zap-generated/clusters/Descriptor.h>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-constexpr chip::ClusterId kDescriptorCluster        = 0x001D;
-constexpr chip::AttributeId kDeviceTypeListAttribute = 0x0000;
-constexpr chip::AttributeId kServerListAttribute     = 0x0001;
-constexpr chip::AttributeId kPartsListAttribute      = 0x0003;
+constexpr chip::ClusterId kDescriptorCluster        = chip::app::Clusters::Descriptor::Id;
+constexpr chip::AttributeId kDeviceTypeListAttribute = chip::app::Clusters::Descriptor::Attributes::DeviceTypeList::Id;
+constexpr chip::AttributeId kServerListAttribute     = chip::app::Clusters::Descriptor::Attributes::ServerList::Id;
+constexpr chip::AttributeId kPartsListAttribute      = chip::app::Clusters::Descriptor::Attributes::PartsList::Id;
 constexpr const char * kDescriptorKey                = "29";
 
 void PutEndpointZeroFirst(std::vector<uint16_t> & endpoints)

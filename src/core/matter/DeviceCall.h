@@ -102,7 +102,6 @@ protected:
     const char * Name() const { return name_; }
     uint64_t NodeId() const { return target_.nodeId; }
     uint16_t EndpointId() const { return target_.endpointId; }
-    const FailureCounting & Counting() const { return counting_; }
     // The caller's "completed" line is wanted by a few operations only.
     void LogCompletionOnCaller() { logCompletion_ = true; }
 

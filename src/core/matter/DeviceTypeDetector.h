@@ -7,6 +7,8 @@
 
 #include "core/matter/MatterTypes.h"
 
+#include <app-common/zap-generated/clusters/IcdManagement.h>
+#include <app-common/zap-generated/clusters/ThreadNetworkDiagnostics.h>
 #include <controller/CHIPDeviceController.h>
 
 #include <chrono>
@@ -24,9 +26,9 @@ struct SubscriptionIntervals
 class DeviceTypeDetector
 {
 public:
-    static constexpr uint32_t THREAD_NETWORK_DIAGNOSTICS_CLUSTER_ID = 0x0035;
-    static constexpr uint32_t ICD_MANAGEMENT_CLUSTER_ID             = 0x0046;
-    static constexpr uint32_t ROUTING_ROLE_ATTRIBUTE_ID             = 0x0001;
+    static constexpr uint32_t THREAD_NETWORK_DIAGNOSTICS_CLUSTER_ID = chip::app::Clusters::ThreadNetworkDiagnostics::Id;
+    static constexpr uint32_t ICD_MANAGEMENT_CLUSTER_ID             = chip::app::Clusters::IcdManagement::Id;
+    static constexpr uint32_t ROUTING_ROLE_ATTRIBUTE_ID             = chip::app::Clusters::ThreadNetworkDiagnostics::Attributes::RoutingRole::Id;
 
     // Thread Network Diagnostics RoutingRoleEnum.
     static constexpr uint8_t ROUTING_ROLE_UNSPECIFIED       = 0;

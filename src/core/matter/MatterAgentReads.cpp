@@ -9,6 +9,10 @@
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterDeviceReader.h"
 
+#include <app-common/zap-generated/clusters/DoorLock.h>
+#include <app-common/zap-generated/clusters/NetworkCommissioning.h>
+#include <app-common/zap-generated/clusters/OperationalCredentials.h>
+#include <app-common/zap-generated/clusters/ThreadNetworkDiagnostics.h>
 #include <app/AttributePathParams.h>
 
 #include <map>
@@ -23,10 +27,10 @@ constexpr uint16_t kDoorLockTimeout   = 10;
 constexpr uint32_t kWildcardTimeout   = 60;
 constexpr uint32_t kConcreteTimeout   = 20;
 
-constexpr uint32_t kOperationalCredentials   = 0x003E;
-constexpr uint32_t kNetworkCommissioning     = 0x0031;
-constexpr uint32_t kThreadNetworkDiagnostics = 0x0035;
-constexpr uint32_t kDoorLock                 = 0x0101;
+constexpr uint32_t kOperationalCredentials   = chip::app::Clusters::OperationalCredentials::Id;
+constexpr uint32_t kNetworkCommissioning     = chip::app::Clusters::NetworkCommissioning::Id;
+constexpr uint32_t kThreadNetworkDiagnostics = chip::app::Clusters::ThreadNetworkDiagnostics::Id;
+constexpr uint32_t kDoorLock                 = chip::app::Clusters::DoorLock::Id;
 constexpr uint32_t kFeatureMap               = 0xFFFC;
 constexpr uint32_t kThreadFeature            = 0x2;
 

@@ -4,6 +4,7 @@
 // may have outlived its device's restart, and the per-node resubscription state.
 #include "core/matter/MatterAgent.h"
 
+#include "core/matter/DeviceTypeDetector.h"
 #include "core/matter/MatterAgentWildcardCallbacks.h"
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterThread.h"
@@ -58,21 +59,9 @@ void MatterAgent::SubscriptionIntervals(uint64_t nodeId, uint16_t & minInterval,
             role  = entry->routingRole;
         }
     }
-    if (isICD)
-    {
-        minInterval = 0;
-        maxInterval = 3600;
-    }
-    else if (role == RoutingRole::WiFi || role == RoutingRole::Thread)
-    {
-        minInterval = 1;
-        maxInterval = 300;
-    }
-    else
-    {
-        minInterval = 1;
-        maxInterval = 600;
-    }
+    const matter::core::SubscriptionIntervals intervals = matter::core::DeviceTypeDetector::CalculateSubscriptionIntervals(role, isICD);
+    minInterval = static_cast<uint16_t>(intervals.minInterval.count());
+    maxInterval = static_cast<uint16_t>(intervals.maxInterval.count());
     subscriptionLogger_->info("Node {} subscription intervals: min={}s, max={}s (routingRole={}, isICD={})", nodeId, minInterval,
                               maxInterval, static_cast<int>(role), isICD);
 }

@@ -15,11 +15,11 @@ using matter::core::DeviceStatus;
 
 namespace {
 
-constexpr chip::ClusterId kGeneralDiagnostics     = 0x0033;
-constexpr chip::AttributeId kNetworkInterfaces    = 0x0000;
-constexpr chip::ClusterId kDescriptor             = 0x001D;
-constexpr chip::AttributeId kPartsList            = 0x0003;
-constexpr chip::ClusterId kSwitch                 = 0x003B;
+constexpr chip::ClusterId kGeneralDiagnostics     = chip::app::Clusters::GeneralDiagnostics::Id;
+constexpr chip::AttributeId kNetworkInterfaces    = chip::app::Clusters::GeneralDiagnostics::Attributes::NetworkInterfaces::Id;
+constexpr chip::ClusterId kDescriptor             = chip::app::Clusters::Descriptor::Id;
+constexpr chip::AttributeId kPartsList            = chip::app::Clusters::Descriptor::Attributes::PartsList::Id;
+constexpr chip::ClusterId kSwitch                 = chip::app::Clusters::Switch::Id;
 constexpr uint32_t kInvalidActionCode             = 0x580;
 
 using NetworkInterfaceType = chip::app::Clusters::GeneralDiagnostics::Structs::NetworkInterface::DecodableType;

@@ -5,15 +5,18 @@
 #include "core/matter/DeviceTypeNames.h"
 #include "utils/LoggerFactory.h"
 
+#include <app-common/zap-generated/clusters/Descriptor.h>
+#include <app-common/zap-generated/clusters/LevelControl.h>
+
 using nlohmann::json;
 
 namespace {
 
 constexpr uint32_t kDefaultAttributeReadTimeoutSeconds = 10;
-constexpr uint32_t kLevelControlCluster                 = 0x0008;
-constexpr uint32_t kCurrentLevelAttribute               = 0x0000;
-constexpr uint32_t kDescriptorCluster                   = 0x001D;
-constexpr uint32_t kDeviceTypeListAttribute             = 0x0000;
+constexpr uint32_t kLevelControlCluster                 = chip::app::Clusters::LevelControl::Id;
+constexpr uint32_t kCurrentLevelAttribute               = chip::app::Clusters::LevelControl::Attributes::CurrentLevel::Id;
+constexpr uint32_t kDescriptorCluster                   = chip::app::Clusters::Descriptor::Id;
+constexpr uint32_t kDeviceTypeListAttribute             = chip::app::Clusters::Descriptor::Attributes::DeviceTypeList::Id;
 
 } // namespace
 

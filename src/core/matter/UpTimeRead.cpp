@@ -4,6 +4,7 @@
 #include "core/matter/ErrorReply.h"
 #include "core/matter/DeviceRead.h"
 
+#include <app-common/zap-generated/clusters/GeneralDiagnostics.h>
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
 #include <app/ReadPrepareParams.h>
@@ -16,8 +17,8 @@ namespace {
 
 using matter::core::ErrorReply;
 
-constexpr chip::ClusterId kGeneralDiagnosticsCluster = 0x0033;
-constexpr chip::AttributeId kUpTimeAttribute          = 0x0002;
+constexpr chip::ClusterId kGeneralDiagnosticsCluster = chip::app::Clusters::GeneralDiagnostics::Id;
+constexpr chip::AttributeId kUpTimeAttribute          = chip::app::Clusters::GeneralDiagnostics::Attributes::UpTime::Id;
 constexpr int kUpTimePolls                            = 100;
 
 // The UpTime read on the Matter thread; answers once, deletes itself at the end.

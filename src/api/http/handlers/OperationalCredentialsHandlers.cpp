@@ -3,6 +3,7 @@
 #include "api/http/handlers/BodyFields.h"
 #include "core/matter/MatterAgent.h"
 
+#include <app-common/zap-generated/clusters/OperationalCredentials.h>
 #include <spdlog/spdlog.h>
 
 namespace http = boost::beast::http;
@@ -11,8 +12,8 @@ namespace handlers {
 
 namespace {
 
-constexpr uint32_t kOperationalCredentialsCluster = 0x003E;
-constexpr uint32_t kFabricsAttribute              = 0x0001;
+constexpr uint32_t kOperationalCredentialsCluster = chip::app::Clusters::OperationalCredentials::Id;
+constexpr uint32_t kFabricsAttribute              = chip::app::Clusters::OperationalCredentials::Attributes::Fabrics::Id;
 constexpr int64_t kMaxFabricIndex                 = 254;
 
 } // namespace
