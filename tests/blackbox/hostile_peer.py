@@ -410,7 +410,7 @@ def serve_pase(address, port, mode):
         if protocol != 0 or opcode != 0x20 or (peer, exchange_id) in answered:
             continue
         answered.add((peer, exchange_id))
-        print(json.dumps({"event": "pase-request", "from": peer[0]}), ttl=120, flush=True)
+        print(json.dumps({"event": "pase-request", "from": peer[0]}), flush=True)
         if mode == "silent":
             continue
         own_counter += 1
@@ -422,7 +422,7 @@ def run_twin(args):
     packet = twin_announcement(args.instance, args.discriminator, args.host, args.port, addresses)
     for address in addresses:
         threading.Thread(target=serve_pase, args=(address, args.port, args.pase), daemon=True).start()
-    print("ready", ttl=120, flush=True)
+    print("ready", flush=True)
     announce_forever(packet, args.interface)
 
 

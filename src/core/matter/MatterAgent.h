@@ -410,6 +410,8 @@ private:
     void SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo> info);
     // Joins the setup-retry loops that ended by themselves.
     void ReapFinishedSetupRetryLoops();
+    // Sleeps up to `duration` in short steps; false once the agent shuts down.
+    bool SleepUnlessShuttingDown(std::chrono::milliseconds duration) const;
 
     // Initialize from the controller stack on: device access, hooks, threads.
     bool StartOnController(chip::Controller::DeviceCommissioner * controller);

@@ -9,6 +9,19 @@
 
 using matter::core::DeviceStatus;
 
+bool MatterAgent::SleepUnlessShuttingDown(std::chrono::milliseconds duration) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!ShuttingDown())
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
 bool MatterAgent::IsSetupAttemptAllowed(uint64_t nodeId) const
 {
     return setupRetryBackoff_.IsAttemptAllowed(nodeId, Now());

@@ -6,15 +6,21 @@
 #pragma once
 
 #include <controller/DeviceTransports.h>
-#include <transport/AddressOrder.h>
+#include <inet/IPAddress.h>
+#include <inet/InetInterface.h>
+
+#include <functional>
 
 #include <memory>
 
 namespace chip {
 namespace Transport {
 
-// `routeCheck` orders a commissionee's addresses for PASE (see AddressOrder.h).
-std::unique_ptr<Controller::DeviceTransports> MakeNetworkTransports(RouteCheck routeCheck = {});
+// `routeCheck` orders a commissionee's addresses for PASE (the RouteCheck of
+// transport/AddressOrder.h, spelled out: that header brings the message
+// layer's ExchangeDelegate, which clashes with the stack's in the daemon).
+std::unique_ptr<Controller::DeviceTransports>
+MakeNetworkTransports(std::function<bool(const Inet::IPAddress & address, Inet::InterfaceId interface)> routeCheck = {});
 
 } // namespace Transport
 } // namespace chip
