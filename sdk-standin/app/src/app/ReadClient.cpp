@@ -424,6 +424,12 @@ void ReadClient::StartResubscription()
             Close(CHIP_ERROR_INCORRECT_STATE);
             return;
         }
+        // The session in hand is taken to have stopped working (the last
+        // subscription timed out): left active, the session manager would hand
+        // it back, and every attempt would go to a peer address the device
+        // may have given up.
+        if (mDoCaseOnNextResub && mSession && mSession->AsSecureSession() != nullptr)
+            mSession->AsSecureSession()->MarkAsDefunct();
         mState = State::kAwaitingSession;
         mOnConnectedCallback =
             std::make_unique<chip::Callback::Callback<OnDeviceConnected>>(&ReadClient::OnResubscribeConnected, this);
