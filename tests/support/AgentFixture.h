@@ -79,6 +79,7 @@ public:
     static void StartEndpointDiscovery(MatterAgent & agent) { agent.StartEndpointDiscoveryThread(); }
     static void ScheduleRetry(MatterAgent & agent, uint64_t nodeId) { agent.ScheduleSubscriptionRetry(nodeId); }
     static void StartSetupRetryLoop(MatterAgent & agent, uint64_t nodeId) { agent.StartSetupRetryLoop(nodeId); }
+    static void StopSetupRetryLoop(MatterAgent & agent, uint64_t nodeId) { agent.StopSetupRetryLoop(nodeId); }
     // Creates and starts the agent's mDNS monitor on the simulated controller's fabric.
     static void StartMonitor(MatterAgent & agent)
     {

@@ -92,6 +92,7 @@ void MatterAgent::StartSetupRetryLoop(uint64_t nodeId)
     if (ShuttingDown())
         return;
     ReapFinishedSetupRetryLoops();
+    std::shared_ptr<SetupRetryInfo> created;
     {
         std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
         if (activeSetupRetryLoops_.count(nodeId) != 0)
@@ -104,17 +105,19 @@ void MatterAgent::StartSetupRetryLoop(uint64_t nodeId)
             subscriptionLogger_->debug("Node {} already has active subscription, skipping retry loop", nodeId);
             return;
         }
-        activeSetupRetryLoops_[nodeId] = std::make_shared<SetupRetryInfo>();
+        created                        = std::make_shared<SetupRetryInfo>();
+        activeSetupRetryLoops_[nodeId] = created;
     }
     subscriptionLogger_->info("Starting setup retry loop for node {} (60s base backoff to 30 min cap, gives up 30 min after last mDNS)",
                               nodeId);
     UpdateDeviceLastSeenOnMdns(nodeId);
     std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+    // Only the entry made above: if it was stopped meanwhile, another caller
+    // may have put its own in place and started that one's thread already.
     auto it = activeSetupRetryLoops_.find(nodeId);
-    if (it == activeSetupRetryLoops_.end() || ShuttingDown())
+    if (it == activeSetupRetryLoops_.end() || it->second != created || ShuttingDown())
         return;
-    auto info    = it->second;
-    info->thread = std::thread([this, nodeId, info] { SetupRetryLoop(nodeId, info); });
+    created->thread = std::thread([this, nodeId, info = created] { SetupRetryLoop(nodeId, info); });
 }
 
 void MatterAgent::SetupRetryLoop(uint64_t nodeId, std::shared_ptr<SetupRetryInfo> info)

@@ -9,6 +9,8 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 using matter::core::DeviceStatus;
@@ -180,6 +182,32 @@ TEST_F(RegistryTest, UnregisteringFromAllAppsRemovesEmptyApplications)
     EXPECT_TRUE(capture.Has(spdlog::level::info, "MatterAgent: Removing empty app registration for 'b'"));
     agent.UnregisterDeviceFromAllApps(kNode);
     EXPECT_EQ(agent.GetRegisteredNodeIds("a"), (std::vector<uint64_t>{ 1 }));
+}
+
+// Two registrations of one node each start its setup-retry loop while an
+// unpairing stops it: a start that lost its entry to a stop used to start a
+// thread on the entry another start had just made (std::terminate).
+TEST_F(RegistryTest, SetupRetryLoopsStartedAndStoppedFromSeveralThreadsStartOneThreadPerEntry)
+{
+    agent.RegisterDevices("a", { kNode });
+    std::atomic<bool> go{ false };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < 300; ++i)
+            {
+                if (t % 2 == 0)
+                    MatterAgentTestPeer::StartSetupRetryLoop(agent, kNode);
+                else
+                    MatterAgentTestPeer::StopSetupRetryLoop(agent, kNode);
+            }
+        });
+    go = true;
+    for (auto & thread : threads)
+        thread.join();
+    MatterAgentTestPeer::StopSubscriptions(agent);
 }
 
 TEST_F(RegistryTest, TheOfflineCheckNeedsAFailedCommand)
