@@ -31,7 +31,7 @@ HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp
     acceptor_(ioc, logger_, "", { options.outOfDescriptorsPause, options.maxReadingConnections, [this] { return nextConnectionExecutor(); } }),
     config_(config),
     matterAgent_(matterAgent), requestDeadline_(options.requestDeadline),
-    waiters_(std::make_unique<WaiterPool>(options.maxDeviceWaits))
+    waiters_(std::make_unique<utils::WorkerPool>(options.maxDeviceWaits, 0))
 {
     if (!acceptor_.open(endpoint))
         return;

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "api/http/LoopbackAcceptor.h"
-#include "api/http/WaiterPool.h"
 #include "api/http/handlers/BaseHandler.h"
 #include "api/http/handlers/Route.h"
+#include "utils/WorkerPool.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -106,5 +106,5 @@ private:
     std::vector<handlers::Route> routes_;
     const std::chrono::steady_clock::duration requestDeadline_;
     // Runs handlers out of routes_; stopped before the routes and handlers go.
-    std::unique_ptr<WaiterPool> waiters_;
+    std::unique_ptr<utils::WorkerPool> waiters_;
 };

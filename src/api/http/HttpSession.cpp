@@ -17,7 +17,7 @@ namespace http = boost::beast::http;
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
                          std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission,
-                         WaiterPool * waiters) :
+                         utils::WorkerPool * waiters) :
     stream_(std::move(socket)),
     routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), waiters_(waiters),
     logger_(LoggerFactory::GetLogger("http"))
@@ -191,7 +191,7 @@ bool HttpSession::processRequest()
 
 bool HttpSession::startWaiter(const handlers::RouteHandler & handler)
 {
-    const bool started = waiters_->tryStart([self = shared_from_this(), &handler] {
+    const bool started = waiters_->trySubmit([self = shared_from_this(), &handler] {
         self->callHandler(handler, self->inFlight_.target);
         // The rest of the request belongs to the I/O threads again (the
         // connection's strand); if the post fails the session ends unanswered.
@@ -200,7 +200,7 @@ bool HttpSession::startWaiter(const handlers::RouteHandler & handler)
     if (started)
         return true;
     handlers::BaseHandler::setErrorResponse(response_, http::status::service_unavailable, "Service busy",
-                                            "Too many requests are waiting on devices (at most " + std::to_string(waiters_->maxWaits()) +
+                                            "Too many requests are waiting on devices (at most " + std::to_string(waiters_->capacity()) +
                                                 "); try again later");
     response_.set(http::field::retry_after, "1");
     return false;

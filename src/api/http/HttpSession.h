@@ -11,8 +11,8 @@
 #include "api/http/CallerPolicy.h"
 #include "api/http/LoopbackAcceptor.h"
 #include "api/http/RequestGuard.h"
-#include "api/http/WaiterPool.h"
 #include "api/http/handlers/Route.h"
+#include "utils/WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -40,7 +40,7 @@ public:
     // the I/O thread.
     HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
                 std::chrono::steady_clock::duration requestDeadline = kRequestDeadline, LoopbackAcceptor::Admission admission = {},
-                WaiterPool * waiters = nullptr);
+                utils::WorkerPool * waiters = nullptr);
 
     // Reads what has arrived; when the request is not whole yet, starts the
     // request deadline and reads on asynchronously. Call right after the accept.
@@ -97,7 +97,7 @@ private:
     const std::vector<handlers::Route> & routes_;
     const std::chrono::steady_clock::duration requestDeadline_;
     LoopbackAcceptor::Admission admission_;
-    WaiterPool * waiters_;
+    utils::WorkerPool * waiters_;
     InFlight inFlight_;
     std::shared_ptr<spdlog::logger> logger_;
 };

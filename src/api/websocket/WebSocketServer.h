@@ -10,9 +10,9 @@
 
 #include "api/http/LoopbackAcceptor.h"
 #include "api/websocket/OutboundQueue.h"
-#include "api/websocket/RequestWorkers.h"
 #include "api/websocket/WebSocketSettings.h"
 #include "api/websocket/handlers/BaseMessageHandler.h"
+#include "utils/WorkerPool.h"
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
@@ -93,7 +93,7 @@ public:
     std::size_t sessionCount() const;
 
     // Where the sessions hand their requests.
-    RequestWorkers & requestWorkers() { return requestWorkers_; }
+    utils::WorkerPool & requestWorkers() { return requestWorkers_; }
 
     // The input budget shared by all connections (maxBufferedInputBytes):
     // false (nothing taken) when `bytes` more would exceed it.
@@ -127,7 +127,7 @@ private:
     std::size_t connections_ = 0;
 
     std::atomic<std::size_t> bufferedInput_{ 0 };
-    RequestWorkers requestWorkers_;
+    utils::WorkerPool requestWorkers_;
 
     std::mutex heartbeatMutex_;
     bool stopping_             = false;
