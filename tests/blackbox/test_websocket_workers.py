@@ -8,6 +8,7 @@ The daemon gets a bridge with an address beside loopback, so that it looks for
 the node on a network (without one, a read fails at once)."""
 
 import asyncio
+import time
 import unittest
 
 import realdev
@@ -18,11 +19,15 @@ from daemon import SharedDaemon
 # for its time-out (about 10 s), every command for the command time-out.
 GHOST = 777001
 READ_TIMEOUT = 10
-COMMAND_TIMEOUT = 3
+# Long enough that the first held commands still run when a loaded machine
+# has only just handed the last ones over.
+COMMAND_TIMEOUT = 6
 # Well under the read time-out, with room for a loaded machine.
 PROMPTLY = 4
 # Request threads plus requests waiting for one (the daemon's defaults).
-IN_FLIGHT_BOUND = 16 + 48
+WORKERS = 16
+IN_FLIGHT_BOUND = WORKERS + 48
+PROCESSING_ONOFF = "Processing message - type: command, name: onoff-on"
 BUSY = {"type": "error", "name": "processing_error", "data": ["Too many requests in progress, try again later"]}
 
 
@@ -88,6 +93,12 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
             # The two queries waited for the device one after the other.
             self.assertGreater(loop.time() - started, 1.5 * READ_TIMEOUT)
 
+    def wait_for_busy_workers(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.daemon.log("websocket").count(PROCESSING_ONOFF) < WORKERS:
+            self.assertLess(time.monotonic(), deadline, "the request workers never all took a held command")
+            time.sleep(0.05)
+
     async def test_beyond_the_bound_a_request_is_refused_at_once(self):
         loop = asyncio.get_running_loop()
         # Anonymous connections: the per-application cap does not apply to them.
@@ -97,10 +108,18 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
                 holders.append(await ws_client.connect(self.daemon))
             for ws in holders:
                 await ws.send(ws_client.envelope("command", "onoff-on", [{"nodeId": GHOST, "endpointId": 1}]))
-            await asyncio.sleep(1.0)
+            # Every worker has taken one; the rest were read before the late
+            # connection is even made.
+            await loop.run_in_executor(None, self.wait_for_busy_workers)
             async with ws_client.connect(self.daemon) as late:
                 asked = loop.time()
-                reply = await ws_client.request(late, "query", "nothing", timeout=PROMPTLY)
+                try:
+                    reply = await ws_client.request(late, "query", "nothing", timeout=PROMPTLY)
+                except asyncio.TimeoutError:
+                    log = self.daemon.log("websocket")
+                    self.fail("no prompt reply; held commands taken by a worker: %d, refusals: %d; log tail:\n%s"
+                              % (log.count(PROCESSING_ONOFF), log.count("Request refused"),
+                                 "\n".join(log.splitlines()[-30:])))
                 self.assertLess(loop.time() - asked, PROMPTLY)
             self.assertEqual(reply, BUSY)
             self.assertIn("Request refused", self.daemon.log("websocket"))
