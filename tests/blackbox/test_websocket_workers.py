@@ -8,7 +8,6 @@ The daemon gets a bridge with an address beside loopback, so that it looks for
 the node on a network (without one, a read fails at once)."""
 
 import asyncio
-import time
 import unittest
 
 import realdev
@@ -25,9 +24,7 @@ COMMAND_TIMEOUT = 6
 # Well under the read time-out, with room for a loaded machine.
 PROMPTLY = 4
 # Request threads plus requests waiting for one (the daemon's defaults).
-WORKERS = 16
-IN_FLIGHT_BOUND = WORKERS + 48
-PROCESSING_ONOFF = "Processing message - type: command, name: onoff-on"
+IN_FLIGHT_BOUND = 16 + 48
 BUSY = {"type": "error", "name": "processing_error", "data": ["Too many requests in progress, try again later"]}
 
 
@@ -93,44 +90,38 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
             # The two queries waited for the device one after the other.
             self.assertGreater(loop.time() - started, 1.5 * READ_TIMEOUT)
 
-    def wait_for_busy_workers(self, timeout=30):
-        deadline = time.monotonic() + timeout
-        while self.daemon.log("websocket").count(PROCESSING_ONOFF) < WORKERS:
-            self.assertLess(time.monotonic(), deadline, "the request workers never all took a held command")
-            time.sleep(0.05)
-
     async def test_beyond_the_bound_a_request_is_refused_at_once(self):
         loop = asyncio.get_running_loop()
         # Anonymous connections: the per-application cap does not apply to them.
+        # All requests go out in one burst, one more than the bound: a held
+        # command can end early (it may join a session attempt the registration
+        # started), so a request sent later could find a free place.
         holders = []
         try:
-            for _ in range(IN_FLIGHT_BOUND):
+            for _ in range(IN_FLIGHT_BOUND + 1):
                 holders.append(await ws_client.connect(self.daemon))
+            sent = loop.time()
             for ws in holders:
                 await ws.send(ws_client.envelope("command", "onoff-on", [{"nodeId": GHOST, "endpointId": 1}]))
-            # Every worker has taken one; the rest were read before the late
-            # connection is even made.
-            await loop.run_in_executor(None, self.wait_for_busy_workers)
-            async with ws_client.connect(self.daemon) as late:
-                asked = loop.time()
-                try:
-                    reply = await ws_client.request(late, "query", "nothing", timeout=PROMPTLY)
-                except asyncio.TimeoutError:
-                    log = self.daemon.log("websocket")
-                    self.fail("no prompt reply; held commands taken by a worker: %d, refusals: %d; log tail:\n%s"
-                              % (log.count(PROCESSING_ONOFF), log.count("Request refused"),
-                                 "\n".join(log.splitlines()[-30:])))
-                self.assertLess(loop.time() - asked, PROMPTLY)
-            self.assertEqual(reply, BUSY)
+
+            async def answer(ws):
+                reply = await ws_client.next_reply(ws, timeout=10 * COMMAND_TIMEOUT)
+                return loop.time() - sent, reply
+
+            answers = await asyncio.gather(*(answer(ws) for ws in holders))
+            refused = [(t, r) for t, r in answers if r == BUSY]
+            held = [(t, r) for t, r in answers if r != BUSY]
+            self.assertEqual(len(refused), 1, [r for _, r in answers if r["name"] != "onoff-on"])
+            # Refused while every other request was still held, and promptly.
+            self.assertLess(refused[0][0], min(t for t, _ in held))
+            self.assertLess(refused[0][0], PROMPTLY)
             self.assertIn("Request refused", self.daemon.log("websocket"))
             # Every held request is still answered.
-            for ws in holders:
-                reply = await ws_client.next_reply(ws, timeout=10 * COMMAND_TIMEOUT)
+            for _, reply in held:
                 self.assertEqual(reply["name"], "onoff-on", reply)
         finally:
             for ws in holders:
                 await ws.close()
-
 
 if __name__ == "__main__":
     unittest.main()
