@@ -8,6 +8,7 @@ The daemon gets a bridge with an address beside loopback, so that it looks for
 the node on a network (without one, a read fails at once)."""
 
 import asyncio
+import re
 import unittest
 
 import realdev
@@ -62,8 +63,11 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
             await slow.send(ws_client.envelope("query", "device-info", [{"nodeId": GHOST}]))
             await slow.send(ws_client.envelope("query", "registered-devices"))
             await slow.send(ws_client.envelope("query", "nothing"))
-            # Let the slow connection's first query reach its worker.
-            await asyncio.sleep(0.5)
+            # The slow connection's first query is in its worker, waiting for the node.
+            log = self.daemon.wait_for_log("websocket", "Notifying MatterAgent of app 'slow' connection")
+            notice = re.search(r"WebSocketSession (\S+): Notifying MatterAgent of app 'slow' connection", log)
+            self.daemon.wait_for_log("websocket", "WebSocketSession %s: Processing message - type: query, name: device-info"
+                                     % notice.group(1), after=notice.group(0))
 
             for _ in range(3):
                 asked = loop.time()
@@ -97,6 +101,8 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
                 holders.append(await ws_client.connect(self.daemon))
             for ws in holders:
                 await ws.send(ws_client.envelope("command", "onoff-on", [{"nodeId": GHOST, "endpointId": 1}]))
+            # Time for every one of them to be read and handed on: the ones
+            # waiting for a worker write no line that is in the file at once.
             await asyncio.sleep(1.0)
             async with ws_client.connect(self.daemon) as late:
                 asked = loop.time()
