@@ -73,8 +73,8 @@ StatusRow MakeRow(uint32_t cluster, uint32_t attribute, Kind kind, bool nullDrop
     else
     {
         row.member = unsubscribedMember;
-        const auto sameCluster =
-            std::find_if(subscribed.begin(), subscribed.end(), [cluster](const AttributeConfig & other) { return other.clusterId == cluster; });
+        const auto sameCluster = std::find_if(subscribed.begin(), subscribed.end(),
+                                              [cluster](const AttributeConfig & other) { return other.clusterId == cluster; });
         if (sameCluster == subscribed.end())
             throw std::logic_error("a status attribute's cluster has no subscribed attribute");
         config = &*sameCluster;
@@ -106,7 +106,8 @@ void AddMeasurementGroup(std::vector<StatusRow> & rows, const std::vector<Attrib
     if (subscribed.size() != std::size(attributeNames))
         throw std::logic_error("a measurement cluster subscribes to other than its three measured values");
     for (size_t i = 0; i < subscribed.size(); ++i)
-        rows.push_back(MakeRow(subscribed[i].clusterId, subscribed[i].attributeId, kind, true, name + attributeNames[i], nullptr, nullptr));
+        rows.push_back(
+            MakeRow(subscribed[i].clusterId, subscribed[i].attributeId, kind, true, name + attributeNames[i], nullptr, nullptr));
 }
 
 // In read order within each cluster.
@@ -121,8 +122,8 @@ std::vector<StatusRow> BuildRows()
     namespace Color          = Clusters::ColorControl::Attributes;
     using MS                 = MatterSubscriptions;
 
-    const std::string wc = "WindowCovering ";
-    const std::string th = "Thermostat ";
+    const std::string wc    = "WindowCovering ";
+    const std::string th    = "Thermostat ";
     const std::string smoke = "SmokeCoAlarm ";
     std::vector<StatusRow> rows = {
         Row<Identify::IdentifyTime::TypeInfo>(Kind::Unsigned16, false, "IdentifyTime"),

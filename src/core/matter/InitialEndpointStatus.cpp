@@ -144,8 +144,9 @@ void MatterDeviceReader::ReadInitialEndpointStatus(uint64_t nodeId, EndpointClus
 
     if (!identifyTimeObserver_ || !clusterInfo.attributes.is_object())
         return;
+    namespace Identify                             = chip::app::Clusters::Identify;
     static const AttributeConfig & identifyTimeRow = *MatterSubscriptions::FindAttributeConfig(
-        MatterSubscriptions::IDENTIFY_CONFIG, chip::app::Clusters::Identify::Id, chip::app::Clusters::Identify::Attributes::IdentifyTime::Id);
+        MatterSubscriptions::IDENTIFY_CONFIG, Identify::Id, Identify::Attributes::IdentifyTime::Id);
     const std::string & key = identifyTimeRow.storageKey;
     const json & identify   = clusterInfo.attributes.value(identifyTimeRow.GroupKey(), json());
     if (identify.is_object() && identify.contains(key) && identify[key].is_number_unsigned())

@@ -161,8 +161,8 @@ std::string MatterSubscriptions::ValueText(const DecodedAttribute & decoded)
 
 std::optional<uint16_t> MatterSubscriptions::IdentifyTimeSeconds(const AttributeConfig & config, const DecodedAttribute & decoded)
 {
-    if (config.clusterId != matter::clusters::IDENTIFY_CLUSTER_ID || config.attributeId != chip::app::Clusters::Identify::Attributes::IdentifyTime::Id ||
-        !decoded.HasValue())
+    namespace Identify = chip::app::Clusters::Identify;
+    if (config.clusterId != Identify::Id || config.attributeId != Identify::Attributes::IdentifyTime::Id || !decoded.HasValue())
         return std::nullopt;
     if (const uint16_t * seconds = std::get_if<uint16_t>(&decoded.value))
         return *seconds;
