@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -35,8 +36,38 @@ protected:
             ++acceptedTotal_;
             changed_.notify_all();
         });
+        runThreads();
+    }
+
+    // The options with the accepts the loop arms counted: it asks for the next
+    // socket's executor as it arms one.
+    LoopbackAcceptor::Options countingArms(LoopbackAcceptor::Options options)
+    {
+        options.socketExecutor = [this]() -> asio::any_io_executor {
+            ++armed_;
+            return asio::make_strand(ioc_);
+        };
+        return options;
+    }
+
+    void runThreads()
+    {
         for (int i = 0; i < 2; ++i)
             threads_.emplace_back([this] { ioc_.run(); });
+    }
+
+    // The accepts armed once every handler that was running has returned; the
+    // I/O threads run again afterwards, nothing queued is lost.
+    std::size_t armedOnceIdle()
+    {
+        ioc_.stop();
+        for (auto & thread : threads_)
+            thread.join();
+        threads_.clear();
+        const std::size_t armed = armed_;
+        ioc_.restart();
+        runThreads();
+        return armed;
     }
 
     void stopThreads()
@@ -90,6 +121,7 @@ protected:
     std::condition_variable changed_;
     std::list<Accepted> accepted_;
     std::size_t acceptedTotal_ = 0;
+    std::atomic<std::size_t> armed_{ 0 };
     tcp::endpoint endpoint_;
     asio::io_context clientIoc_;
     std::list<tcp::socket> clients_;
@@ -97,11 +129,12 @@ protected:
 
 TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlaceIsReleased)
 {
-    startWith({ 100ms, 2 });
+    startWith(countingArms({ 100ms, 2 }));
     connect(4);
     ASSERT_TRUE(waitForAccepted(2));
-    // Nothing more is taken while both places are held.
-    std::this_thread::sleep_for(200ms);
+    // Nothing more is taken while both places are held: the handler of the
+    // second connection has returned without arming another accept.
+    EXPECT_EQ(armedOnceIdle(), 2u);
     EXPECT_EQ(acceptedCount(), 2u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 
@@ -111,7 +144,7 @@ TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlac
         accepted_.front().admission.release(); // a second release frees nothing more
     }
     ASSERT_TRUE(waitForAccepted(3));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(armedOnceIdle(), 3u);
     EXPECT_EQ(acceptedCount(), 3u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 
