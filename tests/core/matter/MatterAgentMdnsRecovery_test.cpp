@@ -196,6 +196,28 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
     EXPECT_TRUE(agent->IsDeviceOnline(kNode));
 }
 
+// What a device announces while it is being paired (not registered yet)
+// belongs to the burst its first session comes in: no check for it.
+TEST_F(MdnsRecoveryTest, AnnouncementsHeardWhileTheNodeWasPairedBelongToTheBurstOfItsFirstSession)
+{
+    AgentTimings timings;
+    timings.pairingDiscoveryPause         = 10ms;
+    timings.subscriptionEstablishmentWait = 30000ms;
+    timings.announcementSilence           = 2000ms;
+    agent->SetTimings(timings);
+    env->AddCommissionedNode("onoff-plug", kNode);
+    MatterAgentTestPeer::StartMonitor(*agent);
+    clock.Advance(1s);
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::info, "Operational node 21 of fabric"); }));
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
+    clock.Advance(1s);
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::debug, "Device 21 is already Online, no action needed"); }));
+    EXPECT_FALSE(Logged(spdlog::level::info, "checking its subscription now"));
+}
+
 TEST_F(MdnsRecoveryTest, AnUnavailableNodeInItsSetupCooldownIsAttemptedOnceTheCooldownEnds)
 {
     env->AddCommissionedNode("onoff-plug", kNode);
