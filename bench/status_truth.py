@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """How soon status tells the truth with a real matter.js light (network
 namespaces, root): from the light's restart (killed, started again 2 s later,
-well within its report interval) to the first command the daemon carries out,
+well within its report interval) to the first command the daemon carries out
+(and from the restarted light's ready line, when it announces itself, to it),
 and from a re-registration of the light to the first status event that lists
 its endpoints. Prints `BENCH <name> <value>` lines; asserts nothing.
 
@@ -29,6 +30,8 @@ class StatusTruthBench(realdev.RealDeviceSuite):
     devices = {"light": "light"}
     app = APP
     device_max_interval_ms = 120000
+    # Per restart: from the light's ready line to the first command carried out.
+    ready_to_command = []
 
     @classmethod
     def setUpClass(cls):
@@ -44,9 +47,12 @@ class StatusTruthBench(realdev.RealDeviceSuite):
         light.kill()
         time.sleep(2)
         light.restart()
+        # The light is up and announcing itself again: what follows is the daemon's share.
+        self.ready_at = time.monotonic()
         while time.monotonic() - started < GIVE_UP_SECONDS:
             status, body = self.http("POST", "/api/v1/onoff/toggle", {"nodeId": NODE})
             if status == 200 and isinstance(body, dict) and body.get("status") == "ok":
+                self.ready_to_command.append(time.monotonic() - self.ready_at)
                 return time.monotonic() - started
             time.sleep(0.2)
         return None
@@ -74,6 +80,9 @@ class StatusTruthBench(realdev.RealDeviceSuite):
             if done:
                 print("BENCH status_%s %d" % (name, round(done[len(done) // 2] * 1000)), flush=True)
             print("BENCH status_%s_failed %d" % (name, len(values) - len(done)), flush=True)
+        if self.ready_to_command:
+            done = sorted(self.ready_to_command)
+            print("BENCH status_restarted_ready_to_first_command_ms %d" % round(done[len(done) // 2] * 1000), flush=True)
 
 
 def main():

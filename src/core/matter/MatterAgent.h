@@ -102,6 +102,10 @@ struct AgentTimings
     // cache-flush announcements of one node bring on.
     std::chrono::milliseconds subscriptionHealthCheckWait{ 3000 };
     std::chrono::milliseconds subscriptionHealthCheckGap{ 30000 };
+    // A cache-flush announcement counts as a restart's only after this long
+    // without a sighting of the node: the later announcements of one burst
+    // (1, 2, 4 s apart) are the same start, a restart is a silence first.
+    std::chrono::milliseconds announcementSilence{ 8000 };
     // An optimistic cache value that no report confirmed within the command's
     // transition time plus this grace is read back from the device.
     std::chrono::milliseconds optimisticConfirmationGrace{ 2000 };
@@ -433,10 +437,12 @@ private:
     void OnOperationalNodeSeen(uint64_t nodeId, bool cacheFlush);
     void OnOperationalNodeGoodbye(uint64_t nodeId);
     // Whether this sighting of an Online node is a fresh announcement after a
-    // silence: the first after a goodbye, or one with cache-flush records
-    // arriving after the node went Online and not within the check gap of a
-    // check of the same session. Sets `why` to the log text.
-    bool IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, std::string & why);
+    // silence: the first after a goodbye, or one with cache-flush records that
+    // follows at least announcementSilence without a sighting, arrives after
+    // the node went Online and not within the check gap of a check of the
+    // same session. `previous` is the node's sighting before this one (zero:
+    // none). Sets `why` to the log text.
+    bool IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, SteadyTimePoint previous, std::string & why);
     // The device may have restarted under a subscription that still looks
     // alive: a short read decides. Answered, the subscription stays (an
     // Unavailable node with a live subscription is Online again); not
@@ -606,6 +612,7 @@ private:
         bool checking = false;
         SteadyTimePoint onlineSince{};
         SteadyTimePoint lastCheck{};
+        SteadyTimePoint lastSighting{};
     };
     std::map<uint64_t, AnnouncementState> announcements_;
     std::mutex announcementsMutex_;

@@ -8,8 +8,15 @@
 #include "core/matter/MatterMdnsMonitor.h"
 
 #include <controller/CHIPDeviceController.h>
+#include <utility>
 
 using matter::core::DeviceStatus;
+
+namespace {
+// Operational instances of our fabric that no application registered, whose
+// sightings are remembered (the instance names are the LAN's to choose).
+constexpr std::size_t kUnregisteredSightingsBound = 256;
+} // namespace
 
 void MatterAgent::StartMdnsMonitor()
 {
@@ -114,7 +121,7 @@ void MatterAgent::OnOperationalNodeGoodbye(uint64_t nodeId)
     announcements_[nodeId].goodbye = true;
 }
 
-bool MatterAgent::IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, std::string & why)
+bool MatterAgent::IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, SteadyTimePoint previous, std::string & why)
 {
     const SteadyTimePoint now = Now();
     // A sighting reaches the agent one window after its records arrived.
@@ -130,6 +137,10 @@ bool MatterAgent::IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, std::str
     }
     if (!cacheFlush || state.onlineSince + window >= now)
         return false;
+    // Without a silence before it, this is one more announcement of a burst
+    // already heard (the one that came with the session, or one checked).
+    if (previous != SteadyTimePoint{} && now - previous < timings_.announcementSilence)
+        return false;
     // The gap spaces out the checks of one session: a session set up after
     // the last check may be checked at once.
     if (state.lastCheck > state.onlineSince && now - state.lastCheck < timings_.subscriptionHealthCheckGap)
@@ -143,7 +154,17 @@ void MatterAgent::OnOperationalNodeSeen(uint64_t nodeId, bool cacheFlush)
     if (ShuttingDown())
         return;
     UpdateDeviceLastSeenOnMdns(nodeId);
-    if (!IsNodeRegistered(nodeId))
+    const bool registered = IsNodeRegistered(nodeId);
+    // Sightings count before registration too: the announcements a device
+    // makes while it is being paired belong to the burst its first session
+    // comes in. Nodes nobody registered are tracked only up to a bound.
+    SteadyTimePoint previous;
+    {
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        if (registered || announcements_.count(nodeId) != 0 || announcements_.size() < kUnregisteredSightingsBound)
+            previous = std::exchange(announcements_[nodeId].lastSighting, Now());
+    }
+    if (!registered)
     {
         mdnsLogger_->trace("Node {} discovered but not registered to any app - ignoring", nodeId);
         return;
@@ -155,7 +176,7 @@ void MatterAgent::OnOperationalNodeSeen(uint64_t nodeId, bool cacheFlush)
         // A device that restarted within its report interval announces itself
         // while its old subscription still looks alive.
         std::string why;
-        if (IsFreshAnnouncement(nodeId, cacheFlush, why) && HasWildcardSubscription(nodeId) && !HasPendingSubscription(nodeId))
+        if (IsFreshAnnouncement(nodeId, cacheFlush, previous, why) && HasWildcardSubscription(nodeId) && !HasPendingSubscription(nodeId))
         {
             StartSubscriptionHealthCheck(nodeId, why);
             return;

@@ -266,12 +266,16 @@ void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason
 {
     std::string why = reason != nullptr ? reason : "";
     const CHIP_ERROR err = matter::core::PostToMatterThread([this, nodeId, why] {
-        chip::app::ReadClient * client = nullptr;
+        chip::app::ReadClient * client          = nullptr;
+        WildcardSubscriptionCallback * callback = nullptr;
         {
             std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
             auto it = wildcardSubscriptions_.find(nodeId);
             if (it != wildcardSubscriptions_.end())
-                client = it->second.readClient;
+            {
+                client   = it->second.readClient;
+                callback = it->second.callback;
+            }
         }
         // Called without the lock: a synchronous OnDone takes it again. The
         // client stays alive meanwhile, since only the Matter thread ends it.
@@ -286,6 +290,9 @@ void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason
             // would stay stale until its liveness time-out: check it now.
             if (client->IsSubscriptionActive() && GetDeviceStatus(nodeId) != DeviceStatus::Online)
                 StartSubscriptionHealthCheck(nodeId, "announced itself while not Online under a live subscription");
+            // An attempt under way began while the device was away.
+            else if (!client->IsSubscriptionActive() && callback != nullptr)
+                callback->NoteAnnouncementDuringAttempt();
         }
     });
     if (err != CHIP_NO_ERROR)

@@ -10,6 +10,7 @@
 #include <app/ReadPrepareParams.h>
 #include <lib/core/DataModelTypes.h>
 #include <transport/TransportPayloadCapability.h>
+#include <utility>
 
 using matter::core::DeviceStatus;
 
@@ -282,6 +283,7 @@ void WildcardSubscriptionCallback::OnSubscriptionEstablished(chip::SubscriptionI
 {
     chipSubscriptionId_         = subscriptionId;
     resubscriptionAttemptCount_ = 0;
+    announcedDuringAttempt_     = false;
     logger_->info("Subscription established for node {} with SDK subscription ID: {}", nodeId_, subscriptionId);
     agent_->UpdateDeviceOnlineStatus(nodeId_, DeviceStatus::Online);
     agent_->ResetDeviceResubscriptionState(nodeId_);
@@ -309,7 +311,14 @@ CHIP_ERROR WildcardSubscriptionCallback::OnResubscriptionNeeded(chip::app::ReadC
         logger_->warn("Device {} returned INVALID_ACTION (0x580) - delegating to SDK resubscription policy", nodeId_);
     const int64_t elapsed = agent_->GetTimeSinceFirstResubscriptionAttempt(nodeId_);
     if (elapsed <= agent_->timings_.resubscriptionGiveUp.count())
-        return client->DefaultResubscribePolicy(terminationCause);
+    {
+        const CHIP_ERROR scheduled = client->DefaultResubscribePolicy(terminationCause);
+        // The announcement that came during the failed attempt found nothing
+        // scheduled to bring forward; it is acted on now that there is.
+        if (scheduled == CHIP_NO_ERROR && std::exchange(announcedDuringAttempt_, false))
+            agent_->TriggerResubscribeForNode(nodeId_, "mDNS discovery during the failed attempt");
+        return scheduled;
+    }
     agent_->UpdateDeviceOnlineStatus(nodeId_, DeviceStatus::Offline);
     logger_->error("Device {} marked as OFFLINE (timeout: {} min)", nodeId_, elapsed / 60);
     return CHIP_ERROR_TIMEOUT;

@@ -40,6 +40,10 @@ public:
     void Answer(bool established) { established_->Set(established); }
     void SetReadClient(chip::app::ReadClient * client) { readClient_ = client; }
     uint64_t NodeId() const { return nodeId_; }
+    // The device announced itself while a resubscription attempt was under
+    // way (its CASE set-up may have gone to the process that died): should
+    // the attempt fail, the next one starts at once instead of after its wait.
+    void NoteAnnouncementDuringAttempt() { announcedDuringAttempt_ = true; }
 
     // Sends the node's wildcard subscription on `session` through `callback`.
     // On failure the callback and its client are deleted and the waiting
@@ -64,6 +68,7 @@ private:
     chip::SubscriptionId chipSubscriptionId_ = 0;
     std::atomic<uint32_t> resubscriptionAttemptCount_{ 0 };
     std::atomic<bool> shutdownRequested_{ false };
+    bool announcedDuringAttempt_ = false;
     chip::app::ReadClient * readClient_ = nullptr;
     const std::shared_ptr<matter::core::ReadAnswer<bool>> established_;
     std::shared_ptr<spdlog::logger> logger_;

@@ -1,5 +1,7 @@
 #include "api/websocket/WebSocketServer.h"
 
+#include "api/websocket/WebSocketSession.h"
+
 #include "core/matter/MatterAgent.h"
 #include "api/websocket/WebSocketTestClient.h"
 #include "support/LogCapture.h"
@@ -307,6 +309,36 @@ TEST_F(WebSocketServerTest, StopReturnsPromptlyWithLiveConnectionsAndEachAppIsTo
     EXPECT_EQ(disconnectNotices("one"), 1U);
     EXPECT_EQ(disconnectNotices("two"), 1U);
     EXPECT_EQ(log_.Count(spdlog::level::info, "Heartbeat loop ended for app 'one'"), 1U);
+}
+
+// A connection that is active while the server does not hold it (the
+// session's view and the queue's disagree): its heartbeat is not queued and
+// says so.
+TEST_F(WebSocketServerTest, HeartbeatOfAnActiveConnectionTheServerDoesNotHoldIsReportedAsNotQueued)
+{
+    startServer();
+    tcp::acceptor acceptor(*ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::shared_ptr<WebSocketSession> session;
+    std::promise<void> started;
+    acceptor.async_accept(asio::make_strand(*ioc_), [&](boost::system::error_code ec, tcp::socket socket) {
+        if (!ec)
+        {
+            session = std::make_shared<WebSocketSession>(std::move(socket), config_, agent_, WebSocketSettings{});
+            session->setServer(server_);
+            session->start();
+        }
+        started.set_value();
+    });
+    WebSocketTestClient client(acceptor.local_endpoint().port(), "orphan");
+    started.get_future().wait();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(waitForLog(spdlog::level::err,
+                           "WebSocketSession " + session->getSessionId() +
+                               ": Heartbeat for app 'orphan' was not queued, no active session of the app"));
+    EXPECT_EQ(client.read(200ms), std::nullopt) << "nothing reaches the connection";
+    // Its heartbeat thread ends before the server joins it.
+    session->beginClosing();
+    session.reset();
 }
 
 TEST_F(WebSocketServerTest, TakenPortLeavesTheServerIdle)

@@ -139,6 +139,35 @@ TEST_F(SubscriptionTest, OfflineGivesOneUnreachableThenOnlineAtTheNextResubscrip
     EXPECT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode); }, 600s, 500ms));
 }
 
+// A device that announces itself while a resubscription attempt is under way
+// (its session set-up began while the device was away) finds nothing
+// scheduled to bring forward: once that attempt fails, the next one starts at
+// once instead of after the policy's wait. Failures without an announcement
+// keep their wait.
+TEST_F(SubscriptionTest, AnAnnouncementDuringAFailingAttemptStartsTheNextOneAtOnce)
+{
+    chip::sim::Node & node = RegisterOnline("onoff-plug");
+    env->Run([&] { node.GoOffline(); });
+    const auto liveness = 600s + std::chrono::milliseconds(chip::Testing::GetStandInTimings().subscriptionLivenessMargin.count());
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->GetDeviceStatus(kNode) == DeviceStatus::Unavailable; }, liveness + 2s, 500ms));
+    // The first attempt starts at once and waits for its session.
+    env->Advance(100ms, 100ms);
+    agent->TriggerResubscribeForNode(kNode, "mDNS discovery");
+    ASSERT_TRUE(AdvanceUntil([&] { return capture.Has(spdlog::level::debug, "No resubscribe scheduled for node 21, nothing to trigger"); },
+                             2s, 10ms));
+    const std::string early = "Triggered immediate resubscribe for node 21 (reason: mDNS discovery during the failed attempt)";
+    ASSERT_TRUE(AdvanceUntil([&] { return capture.Has(spdlog::level::info, early); }, 30s, 100ms));
+    EXPECT_EQ(capture.Count(spdlog::level::warn, "Resubscription needed for node 21"), 2u);
+    AdvanceUntil([] { return false; }, 60s, 1000ms);
+    EXPECT_EQ(capture.Count(spdlog::level::info, early), 1u);
+    EXPECT_EQ(capture.Count(spdlog::level::info, "Triggered immediate resubscribe for node 21"), 1u);
+
+    env->Run([&] { node.ComeBackOnline(); });
+    agent->TriggerResubscribeForNode(kNode, "mDNS discovery");
+    EXPECT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode); }, 600s, 500ms));
+    EXPECT_EQ(CountEvents("nodeUnreachable"), 1u);
+}
+
 TEST_F(SubscriptionTest, PastTheGiveUpTimeTheNodeIsOfflineWithNoRetryQueued)
 {
     chip::sim::Node & node = RegisterOnline("onoff-plug");
