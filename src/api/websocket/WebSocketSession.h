@@ -77,7 +77,7 @@ public:
     void sendHeartbeat();
 
     // The serialised reply to one request message: parsed with the nesting
-    // bound, checked as an envelope, answered by the first of the server's
+    // and value bounds, checked as an envelope, answered by the first of the server's
     // handlers that takes its type and name, else the session's own error
     // reply. A request worker runs it and the strand sends what it returns;
     // the WebSocket fuzz target calls it.

@@ -47,4 +47,9 @@ struct WebSocketSettings
     // first byte read to the end of their handling; a connection that needs
     // more is closed as for a message over the per-message limit.
     std::size_t maxBufferedInputBytes = 64 * 1024 * 1024;
+    // Values one request message may hold (counted from above before it is
+    // parsed); beyond them it is answered as text that is not JSON. Each value
+    // costs up to ~100 bytes of tree, so a message's tree stays within about
+    // 6.5 MiB beside its strings, which cost their length.
+    std::size_t maxMessageValues = 65536;
 };

@@ -268,6 +268,36 @@ TEST_F(WebSocketServerTest, RequestsBeyondTheWorkersAreRefusedAtOnceInOrder)
     EXPECT_NE(reply->find("not_implemented"), std::string::npos);
 }
 
+TEST_F(WebSocketServerTest, AMessageOfTooManyValuesIsAnsweredAsUnparsableAndTheConnectionGoesOn)
+{
+    WebSocketSettings settings;
+    settings.maxMessageValues = 100;
+    startServer(settings);
+    WebSocketTestClient client(port());
+    // The envelope takes 4 values besides its data elements, so 96 fit and 97 do not.
+    const auto withData = [](int elements) {
+        std::string data;
+        for (int i = 0; i < elements; ++i)
+            data += std::string(i ? "," : "") + "0";
+        return R"({"type":"query","name":"x","data":[)" + data + "]}";
+    };
+    client.send(withData(97));
+    const auto refused = client.read();
+    ASSERT_NE(refused, std::nullopt);
+    const nlohmann::json reply = nlohmann::json::parse(*refused);
+    EXPECT_EQ(reply["type"], "error");
+    EXPECT_EQ(reply["name"], "json_parse_error");
+    EXPECT_EQ(reply["data"], nlohmann::json::array({ "[json.exception.parse_error.101] parse error at byte " +
+                                                     std::to_string(withData(97).size() - 3) +
+                                                     ": JSON holds more than 100 values" }));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "JSON parse error: [json.exception.parse_error.101]"));
+
+    client.send(withData(96));
+    const auto answered = client.read();
+    ASSERT_NE(answered, std::nullopt);
+    EXPECT_NE(answered->find("not_implemented"), std::string::npos) << *answered;
+}
+
 TEST_F(WebSocketServerTest, LogLinesCarryABoundedExcerptOfWhatThePeerSent)
 {
     startServer();
