@@ -80,6 +80,14 @@ def daemon_binary():
     return path
 
 
+def sanitized_binary():
+    """True when the daemon was built with AddressSanitizer: its runtime has
+    descriptors and memory of its own (shadow, quarantine) that plain builds
+    don't."""
+    with open(daemon_binary(), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def free_port():
     """A loopback TCP port that was free a moment ago."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

@@ -13,9 +13,8 @@ import time
 import unittest
 
 import http_wire
-from daemon import IN_PRIVATE_NETWORK_NAMESPACE, Daemon
+from daemon import IN_PRIVATE_NETWORK_NAMESPACE, Daemon, sanitized_binary
 from test_http_caller_policy import FOREIGN_REFUSAL, call_as
-from test_http_server import sanitized_binary
 
 REQUEST_DEADLINE = 30  # seconds, the server's default
 MIB = 1024 * 1024

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import http_wire
-from daemon import Daemon, SharedDaemon
+from daemon import Daemon, SharedDaemon, sanitized_binary
 
 
 class HttpServerTest(SharedDaemon, unittest.TestCase):
@@ -115,11 +115,6 @@ class HttpServerTest(SharedDaemon, unittest.TestCase):
         text = self.daemon.wait_for_log("http", "HTTP Response 200 for GET /api/status?probe,nodeId=5 (")
         self.assertIn("HTTP GET /api/status?probe,nodeId=5\n", text)
         self.assertNotIn("probe=log", text)
-
-
-def sanitized_binary():
-    with open(os.environ.get("TAVRU_DAEMON_BINARY", ""), "rb") as f:
-        return b"__asan_init" in f.read()
 
 
 def cpu_ticks(pid):

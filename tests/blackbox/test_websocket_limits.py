@@ -13,7 +13,7 @@ import unittest
 
 import http_wire
 import ws_client
-from daemon import Daemon
+from daemon import Daemon, sanitized_binary
 
 UPGRADE_DEADLINE = 30.0
 MIB = 1024 * 1024
@@ -118,6 +118,7 @@ class FloodTest(unittest.IsolatedAsyncioTestCase):
 class InputBudgetTest(unittest.TestCase):
     def test_unfinished_messages_are_bounded_together_and_their_memory_returns(self):
         size = 15 * MIB
+        measurable = not sanitized_binary()
         with Daemon() as daemon:
             daemon.start()
             daemon.wait_listening()
@@ -145,7 +146,11 @@ class InputBudgetTest(unittest.TestCase):
                 self.assertLessEqual(kept * size, INPUT_BUDGET, codes)
                 self.assertIn(TOO_BIG, codes)
                 self.assertIn("Read error: the WebSocket input buffers of all connections are full", log)
-                # Twelve 15-MiB messages would be 180 MiB; the daemon holds about the budget.
+                # Twelve 15-MiB messages would be 180 MiB; the daemon holds about
+                # the budget. The sanitizer's shadow and quarantine make its
+                # resident size say nothing of that.
+                if not measurable:
+                    return
                 self.assertLess(peak - baseline, INPUT_BUDGET + 48 * MIB, (baseline, peak))
             finally:
                 for s in held:

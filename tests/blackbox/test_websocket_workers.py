@@ -18,7 +18,9 @@ from daemon import SharedDaemon
 # for its time-out (about 10 s), every command for the command time-out.
 GHOST = 777001
 READ_TIMEOUT = 10
-COMMAND_TIMEOUT = 3
+# Long enough that the first held commands still run when a loaded machine
+# has only just handed the last ones over.
+COMMAND_TIMEOUT = 6
 # Well under the read time-out, with room for a loaded machine.
 PROMPTLY = 4
 # Request threads plus requests waiting for one (the daemon's defaults).
@@ -91,27 +93,35 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
     async def test_beyond_the_bound_a_request_is_refused_at_once(self):
         loop = asyncio.get_running_loop()
         # Anonymous connections: the per-application cap does not apply to them.
+        # All requests go out in one burst, one more than the bound: a held
+        # command can end early (it may join a session attempt the registration
+        # started), so a request sent later could find a free place.
         holders = []
         try:
-            for _ in range(IN_FLIGHT_BOUND):
+            for _ in range(IN_FLIGHT_BOUND + 1):
                 holders.append(await ws_client.connect(self.daemon))
+            sent = loop.time()
             for ws in holders:
                 await ws.send(ws_client.envelope("command", "onoff-on", [{"nodeId": GHOST, "endpointId": 1}]))
-            await asyncio.sleep(1.0)
-            async with ws_client.connect(self.daemon) as late:
-                asked = loop.time()
-                reply = await ws_client.request(late, "query", "nothing", timeout=PROMPTLY)
-                self.assertLess(loop.time() - asked, PROMPTLY)
-            self.assertEqual(reply, BUSY)
+
+            async def answer(ws):
+                reply = await ws_client.next_reply(ws, timeout=10 * COMMAND_TIMEOUT)
+                return loop.time() - sent, reply
+
+            answers = await asyncio.gather(*(answer(ws) for ws in holders))
+            refused = [(t, r) for t, r in answers if r == BUSY]
+            held = [(t, r) for t, r in answers if r != BUSY]
+            self.assertEqual(len(refused), 1, [r for _, r in answers if r["name"] != "onoff-on"])
+            # Refused while every other request was still held, and promptly.
+            self.assertLess(refused[0][0], min(t for t, _ in held))
+            self.assertLess(refused[0][0], PROMPTLY)
             self.assertIn("Request refused", self.daemon.log("websocket"))
             # Every held request is still answered.
-            for ws in holders:
-                reply = await ws_client.next_reply(ws, timeout=10 * COMMAND_TIMEOUT)
+            for _, reply in held:
                 self.assertEqual(reply["name"], "onoff-on", reply)
         finally:
             for ws in holders:
                 await ws.close()
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -202,6 +202,11 @@ TEST_F(WebSocketServerTest, ConnectionsOfAllApplicationsTogetherAreCappedAndTheR
 
 TEST_F(WebSocketServerTest, AcceptErrorIsLoggedAndTheLoopGoesOn)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer runtime opens a pipe of its own to probe memory; with no
+    // descriptor left it reports faults that are not there.
+    GTEST_SKIP() << "the sanitizer runtime needs free descriptors itself";
+#endif
     startServer();
     // A connection made while the process has no descriptor left fails its accept.
     asio::io_context ioc;

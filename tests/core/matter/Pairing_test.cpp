@@ -591,6 +591,31 @@ TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
     EXPECT_EQ(unpaired.size(), 2u) << "no callback for a refused unpair";
 }
 
+TEST_F(PairingTest, UnpairingReleasesTheNodesSessionsAsTheRemovalStarts)
+{
+    chip::sim::Commissionee device;
+    const std::string code            = QrCode(AddReachableDevice(device));
+    MatterCommissioner & commissioner = Start();
+    ASSERT_TRUE(commissioner.PairDevice(kNodeId, code).success);
+    chip::Controller::DeviceCommissioner * controller = commissioner.GetCommissioner();
+    const auto sessionHeld = [&] {
+        bool held = false;
+        network_.Run([&] {
+            held = controller->CASESessionMgr()->FindExistingSession(controller->GetPeerScopedId(kNodeId)).HasValue();
+        });
+        return held;
+    };
+    ASSERT_TRUE(sessionHeld()) << "the pairing's CASE session is held";
+
+    // The daemon's unpair and its remove-fabric route both end here.
+    ASSERT_TRUE(commissioner.UnpairDevice(kNodeId));
+    EXPECT_FALSE(sessionHeld()) << "no session of the old pairing outlives the removal's start";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Snapshot(device.instanceName).fabrics.empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(Snapshot(device.instanceName).fabrics.empty()) << "the removal still reached the device";
+}
+
 TEST_F(PairingTest, ACommissioningWindowGivesFreshCodesThatPairTheDeviceAgain)
 {
     chip::sim::Commissionee device;

@@ -5,8 +5,10 @@
 // a subscription with its priming report and a report on an exchange the
 // device opens, answered on it; a second session to the device ending what
 // ran on the first; CASE walking on past a silent address and past one that
-// answers with a garbage Sigma2; a device that refuses CASE; and a peer
-// released with its pairing.
+// answers with a garbage Sigma2; a device that refuses CASE; a peer
+// released with its pairing; and the commissioning transport's RemoveFabric
+// walking on the same way.
+#include <network/NetworkCommissioningTransport.h>
 #include <network/NetworkInteractionTransport.h>
 
 #include <platform/CHIPDeviceLayer.h>
@@ -15,6 +17,7 @@
 #include <transport/raw/SecureMessageCodec.h>
 
 #include "support/CaseResponderDouble.h"
+#include "support/NetnsTestHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +166,7 @@ protected:
 
     // The device's operational instance, at the raw peer; `silentFirst` lists
     // before it an address where nothing answers (::2, routed nowhere).
-    void Advertise(bool silentFirst = false, bool alsoIPv4 = false)
+    void Advertise(bool silentFirst = false, bool alsoIPv4 = false, Dnssd::DnssdBrowser * browser = nullptr)
     {
         const std::string instance = Dnssd::OperationalInstanceName(controller_.credentials.compressedFabricId, kDevice) +
             "._matter._tcp.local";
@@ -180,7 +183,8 @@ protected:
         if (alsoIPv4)
             AppendRecord(packet, "device.local", 1, { 127, 0, 0, 1 });
         Inet::IPPacketInfo info;
-        browser_.OnMdnsPacketData(mdns::Minimal::BytesRange::BufferWithSize(packet.data(), packet.size()), &info);
+        (browser != nullptr ? *browser : browser_)
+            .OnMdnsPacketData(mdns::Minimal::BytesRange::BufferWithSize(packet.data(), packet.size()), &info);
     }
 
     CHIP_ERROR Send(Transport::Payload && payload, uint32_t exchangeId, bool openedByController = true, uint32_t session = kSession)
@@ -290,8 +294,20 @@ protected:
         EstablishCaseAfterSigma1Sent(exchangeId, firstWait);
     }
 
-    // The device's side of CASE from the controller's (next) Sigma1 on.
+    // The device's side of CASE from the controller's (next) Sigma1 on, then the transport's word of it.
     void EstablishCaseAfterSigma1Sent(uint32_t exchangeId, std::chrono::milliseconds firstWait = 3000ms)
+    {
+        AnswerCase(firstWait);
+        auto result = recorder_.Next();
+        ASSERT_TRUE(result);
+        auto * sigma = std::get_if<Transport::CaseSigmaResult>(&result->payload);
+        ASSERT_NE(sigma, nullptr);
+        EXPECT_EQ(sigma->status, Transport::CaseStatus::kSuccess);
+        EXPECT_EQ(result->exchangeId, exchangeId);
+    }
+
+    // The device's side of CASE from the controller's (next) Sigma1 on.
+    void AnswerCase(std::chrono::milliseconds firstWait = 3000ms)
     {
         controllerSessionId_ = 0;
         auto sigma1 = Receive(firstWait);
@@ -317,13 +333,6 @@ protected:
         SecureChannel::StatusReport ok;
         Reply(Messaging::kSecureChannelProtocolId, SecureChannel::kStatusReportOpcode, ok.Encode(), sigma3->payloadHeader.exchangeId);
         controllerSessionId_ = sessionId;
-
-        auto result = recorder_.Next();
-        ASSERT_TRUE(result);
-        auto * sigma = std::get_if<Transport::CaseSigmaResult>(&result->payload);
-        ASSERT_NE(sigma, nullptr);
-        EXPECT_EQ(sigma->status, Transport::CaseStatus::kSuccess);
-        EXPECT_EQ(result->exchangeId, exchangeId);
     }
 
     // The next interaction-model message the controller sends, with its opcode checked.
@@ -579,3 +588,111 @@ TEST_F(NetworkInteractionTransportTest, ADeviceWithoutTheFabricRefusesCase)
 }
 
 } // namespace
+
+// The commissioning transport listens for mDNS and asks on every interface it
+// finds: it runs in a namespace of its own, whose only link is loopback.
+class AdministrativeCaseTest : public NetworkInteractionTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        TAVRU_SKIP_WITHOUT_NETNS(ns_);
+        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
+        if (!entry_->ok())
+            GTEST_SKIP() << "cannot enter the test's network namespace";
+        NetworkInteractionTransportTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (entry_ && entry_->ok())
+            NetworkInteractionTransportTest::TearDown();
+        entry_.reset();
+    }
+
+    tavru::test::TestNamespace ns_{ "admcase" };
+    std::unique_ptr<tavru::test::ScopedNetnsEntry> entry_;
+};
+
+// The commissioning transport's administrative requests reach the node over
+// the same address walk: whatever fails at the first address, RemoveFabric
+// goes over the CASE session the next one gives.
+TEST_F(AdministrativeCaseTest, AnAdministrativeRequestWalksOnToTheAddressThatAnswers)
+{
+    struct Row
+    {
+        const char * name;
+        bool silentFirst; // ::2 first, where nothing answers; otherwise ::1 answers garbage and 127.0.0.1 follows
+    };
+    for (const Row & row : { Row{ "a silent first address", true }, Row{ "a garbage Sigma2 at the first address", false } })
+    {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<Transport::NetworkCommissioningTransport> admin;
+        ASSERT_EQ(OnLoop([&] {
+                      admin = std::make_unique<Transport::NetworkCommissioningTransport>();
+                      Transport::NetworkTransportTimings timings;
+                      timings.resolveTimeout  = System::Clock::Timeout(2000);
+                      timings.caseStepTimeout = System::Clock::Timeout(2000);
+                      timings.stageTimeout    = System::Clock::Timeout(3000);
+                      ReturnErrorOnFailure(admin->Init(0, timings));
+                      admin->SetCredentialsSource([this](CompressedFabricId, SecureChannel::CaseFabricCredentials & out) {
+                          out = controller_.credentials;
+                          return CHIP_NO_ERROR;
+                      });
+                      Advertise(row.silentFirst, !row.silentFirst, &admin->Browser());
+                      return CHIP_NO_ERROR;
+                  }),
+                  CHIP_NO_ERROR);
+        layerPort_  = OnLoop([&] { return admin->Messages().Port(); });
+        lastFromV4_ = false;
+        seen_.clear();
+
+        std::promise<CHIP_ERROR> removed;
+        OnLoop([&] {
+            admin->RemoveFabric(controller_.credentials.compressedFabricId, kDevice,
+                                [&removed](CHIP_ERROR error) { removed.set_value(error); });
+            return 0;
+        });
+        if (!row.silentFirst)
+        {
+            auto sigma1 = Receive();
+            ASSERT_TRUE(sigma1);
+            EXPECT_FALSE(lastFromV4_) << "the routable IPv6 address goes first";
+            controllerSessionId_ = 0;
+            ephemeralNode_       = sigma1->packet.sourceNodeId.value_or(0);
+            Reply(Messaging::kSecureChannelProtocolId, SecureChannel::kSigma2Opcode, { 0x15, 0x30, 0x01, 0x02, 0xde, 0xad, 0x18 },
+                  sigma1->payloadHeader.exchangeId);
+        }
+        AnswerCase(60000ms);
+        EXPECT_EQ(lastFromV4_, !row.silentFirst) << "CASE established at the address after the one that failed";
+
+        // Our fabric's index on the device, then its removal, over that session.
+        uint16_t exchange = 0;
+        Transport::ReadRequestMessage read;
+        ASSERT_EQ(IM::DecodeReadRequest(ExpectIm(IM::kReadRequestOpcode, exchange), read), CHIP_NO_ERROR);
+        Transport::ReportDataMessage index;
+        Transport::AttributeReportIB fabricIndex;
+        fabricIndex.path          = app::ConcreteDataAttributePath(0, 0x003E, 0x05, 1);
+        fabricIndex.data          = { 0x04, 0x03 }; // CurrentFabricIndex 3
+        index.attributeReports    = { fabricIndex };
+        index.suppressResponse    = true;
+        Reply(Messaging::kInteractionModelProtocolId, IM::kReportDataOpcode, Encoded(index), exchange);
+        Transport::InvokeRequestMessage invoke;
+        ASSERT_EQ(IM::DecodeInvokeRequestMessage(ExpectIm(IM::kInvokeRequestOpcode, exchange), invoke), CHIP_NO_ERROR);
+        ASSERT_EQ(invoke.invokeRequests.size(), 1u);
+        EXPECT_EQ(invoke.invokeRequests[0].path, (app::ConcreteCommandPath{ 0, 0x003E, 0x0A }));
+        EXPECT_EQ(invoke.invokeRequests[0].fields, Bytes({ 0x15, 0x24, 0x00, 0x03, 0x18 })) << "RemoveFabric of index 3";
+        Transport::InvokeResponseMessage response;
+        response.invokeResponses.push_back({ app::ConcreteCommandPath{ 0, 0x003E, 0x08 }, true, { 0x15, 0x24, 0x00, 0x00, 0x18 }, {} });
+        Bytes responseBytes;
+        ASSERT_EQ(IM::EncodeInvokeResponseMessage(response, responseBytes), CHIP_NO_ERROR);
+        Reply(Messaging::kInteractionModelProtocolId, IM::kInvokeResponseOpcode, responseBytes, exchange);
+
+        auto verdict = removed.get_future();
+        ASSERT_EQ(verdict.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(verdict.get(), CHIP_NO_ERROR);
+        OnLoop([&] {
+            admin.reset();
+            return 0;
+        });
+    }
+}

@@ -1,6 +1,7 @@
 // Removes the controller's own fabric from a node (RemoveFabric with the index
 // the node gives that fabric) and reports the outcome to the callback, once,
-// on the Matter thread. A remover destroyed before the end reports nothing.
+// on the Matter thread; the node's sessions and cached address are released
+// as the removal starts. A remover destroyed before the end reports nothing.
 #pragma once
 
 #include <lib/core/CHIPCallback.h>

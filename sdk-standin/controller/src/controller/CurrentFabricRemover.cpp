@@ -32,7 +32,7 @@ CHIP_ERROR CurrentFabricRemover::RemoveCurrentFabric(NodeId remoteNodeId, Callba
     request->callback = callback;
     mRequest          = request;
     const CompressedFabricId fabric = mController->GetCompressedFabricId();
-    return DeviceLayer::SystemLayer().ScheduleLambda([request, fabric] {
+    const CHIP_ERROR scheduled = DeviceLayer::SystemLayer().ScheduleLambda([request, fabric] {
         auto answer = [request](CHIP_ERROR err) {
             if (request->answered || request->ownerGone)
                 return;
@@ -45,6 +45,19 @@ CHIP_ERROR CurrentFabricRemover::RemoveCurrentFabric(NodeId remoteNodeId, Callba
             return answer(CHIP_ERROR_NOT_CONNECTED);
         transport->RemoveFabric(fabric, request->nodeId, answer);
     });
+    if (scheduled != CHIP_NO_ERROR)
+    {
+        request->answered = true; // never started: the next removal may start
+        return scheduled;
+    }
+    // Our fabric leaving the node ends its pairing here, whatever the device
+    // answers: no session with it and no address of it survive into the next
+    // pairing under its id. At the start, not at the end, so a removal that
+    // takes its time (a device that already dropped the fabric is looked for
+    // until the resolve deadline) cannot end a session a newer pairing made;
+    // the removal sets up its own CASE session.
+    mController->ReleaseNodeSessions(remoteNodeId);
+    return CHIP_NO_ERROR;
 }
 
 } // namespace Controller

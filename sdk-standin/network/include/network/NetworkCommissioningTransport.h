@@ -12,8 +12,9 @@
 // CommissioningComplete goes over the commissioner's CASE session of the
 // find-operational stage; RemoveFabric and OpenCommissioningWindow (and
 // CommissioningComplete when no such session is held) over a CASE session of
-// the transport's own to the operational node (resolved over "_matter._tcp",
-// each address tried in turn), with the credentials the source gives.
+// the transport's own to the operational node, reached through
+// OperationalCaseConnector (the one address walk of CASE), with the
+// credentials the source gives.
 // Stages with nothing to send (certificate requests the attestation stage
 // covers, verification done by the commissioner) succeed; network set-up
 // stages answer CHIP_ERROR_NOT_IMPLEMENTED.
@@ -60,7 +61,6 @@ struct NetworkTransportTimings
     System::Clock::Timeout stageTimeout{ 30000 };
     // Operational discovery before a CASE session of the transport's own, and each CASE step.
     System::Clock::Timeout resolveTimeout{ 10000 };
-    System::Clock::Timeout resolvePollInterval{ 100 };
     System::Clock::Timeout caseStepTimeout{ 10000 };
 };
 

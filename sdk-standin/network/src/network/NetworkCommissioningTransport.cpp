@@ -1,6 +1,6 @@
 #include <network/NetworkCommissioningTransport.h>
 
-#include <network/OperationalAddress.h>
+#include <network/OperationalCaseConnector.h>
 #include <network/TlvStructure.h>
 #include <transport/AddressOrder.h>
 
@@ -9,7 +9,6 @@
 #include <lib/core/TLV.h>
 #include <lib/support/logging/CHIPLogging.h>
 #include <platform/CHIPDeviceLayer.h>
-#include <protocols/secure_channel/CaseInitiator.h>
 #include <protocols/secure_channel/StatusReport.h>
 
 #include <algorithm>
@@ -97,112 +96,48 @@ CHIP_ERROR CodeAtZero(const Bytes & fields)
 
 } // namespace
 
-// Operational discovery of one node, then a CASE session of the transport's
-// own to it with the stages on that session; the work hears the outcome once.
+// A CASE session of the transport's own to an operational node, reached
+// through the walker the operational sessions use, with the stages on that
+// session; the work hears the outcome once.
 class NetworkCommissioningTransport::Operational
 {
 public:
     Operational(NetworkCommissioningTransport & owner, uint64_t id, CompressedFabricId compressedFabricId, NodeId nodeId,
                 OperationalWork work) :
         mOwner(owner),
-        mOwnerAlive(owner.mAlive), mId(id), mCompressedFabricId(compressedFabricId), mNodeId(nodeId), mWork(std::move(work))
+        mOwnerAlive(owner.mAlive), mId(id), mCompressedFabricId(compressedFabricId), mNodeId(nodeId), mWork(std::move(work)),
+        mConnector(std::make_unique<OperationalCaseConnector>(
+            owner.mMessages, owner.mBrowser, compressedFabricId, nodeId,
+            OperationalCaseTimings{ owner.mTimings.resolveTimeout, owner.mTimings.caseStepTimeout }))
     {}
     ~Operational()
     {
-        DeviceLayer::SystemLayer().CancelTimer(OnPoll, this);
-        if (mCase)
-            mCase->Abort();
+        // A walk still running ends silently, before the session it may have made goes.
+        mConnector.reset();
         mStages.reset();
         // After the transport's shutdown its message layer has let every session go.
         if (mSession != 0 && *mOwnerAlive)
             mOwner.mMessages.ReleaseSession(mSession);
-        Crypto::ClearSecretData(mCredentials.ipkEpochKey);
     }
 
     void Start()
     {
-        CHIP_ERROR err = mOwner.mCredentials ? mOwner.mCredentials(mCompressedFabricId, mCredentials) : CHIP_ERROR_INCORRECT_STATE;
+        SecureChannel::CaseFabricCredentials credentials;
+        CHIP_ERROR err = mOwner.mCredentials ? mOwner.mCredentials(mCompressedFabricId, credentials) : CHIP_ERROR_INCORRECT_STATE;
         if (err == CHIP_NO_ERROR)
-        {
-            err = mOwner.mBrowser.ResolveOperational(mCompressedFabricId, mNodeId);
-            // Only with no mDNS interface at all, and nothing known of the node, is it out of reach at once.
-            if (err != CHIP_ERROR_NOT_CONNECTED || mOwner.mBrowser.Operational(mCompressedFabricId, mNodeId))
-                err = CHIP_NO_ERROR;
-        }
-        mDeadline = Now() + System::Clock::Timestamp(mOwner.mTimings.resolveTimeout.count());
-        if (err == CHIP_NO_ERROR)
-            err = DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this);
+            err = mConnector->Start(credentials, [this](CHIP_ERROR error, Messaging::SessionRef session, uint32_t) {
+                if (error != CHIP_NO_ERROR)
+                    return Fail(error);
+                mSession = session;
+                mStages  = std::make_unique<CommissioningStages>(mOwner.mMessages, session, mOwner.mTimings.stageTimeout);
+                Run(CHIP_NO_ERROR);
+            });
+        Crypto::ClearSecretData(credentials.ipkEpochKey);
         if (err != CHIP_NO_ERROR)
             Fail(err);
     }
 
 private:
-    static void OnPoll(System::Layer *, void * self) { static_cast<Operational *>(self)->Poll(); }
-
-    bool Tried(const Messaging::PeerAddress & a) const
-    {
-        return std::any_of(mTried.begin(), mTried.end(), [&a](const Messaging::PeerAddress & t) {
-            return t.address == a.address && t.port == a.port && t.interface == a.interface;
-        });
-    }
-
-    // The node's next address not tried yet, as its record gives them now;
-    // CASE that fails there (no answer, a Sigma2 that does not hold, a
-    // refusal) leaves the others to try: a spoofed or stale address must not
-    // cut the node off.
-    void Poll()
-    {
-        std::optional<Dnssd::OperationalNodeData> node = mOwner.mBrowser.Operational(mCompressedFabricId, mNodeId);
-        std::optional<Messaging::PeerAddress> peer;
-        if (node)
-            for (const Messaging::PeerAddress & candidate : OperationalAddressesInOrder(*node))
-                if (!Tried(candidate))
-                {
-                    peer = candidate;
-                    break;
-                }
-        if (!peer)
-        {
-            if (!mTried.empty())
-                return Fail(mLastError); // every address was tried
-            if (Now() >= mDeadline)
-                return Fail(CHIP_ERROR_TIMEOUT);
-            DeviceLayer::SystemLayer().StartTimer(mOwner.mTimings.resolvePollInterval, OnPoll, this);
-            return;
-        }
-        mTried.push_back(*peer);
-        Messaging::ReliableMessageParams params;
-        if (node->mrpRetryIntervalIdle.HasValue())
-            params.idleRetransTimeout = Messaging::ClampRetryInterval(node->mrpRetryIntervalIdle.Value().count());
-        if (node->mrpRetryIntervalActive.HasValue())
-            params.activeRetransTimeout = Messaging::ClampRetryInterval(node->mrpRetryIntervalActive.Value().count());
-        const std::string address = DescribePeer(*peer);
-        if (mCase)
-            mOwner.DropLater(std::shared_ptr<SecureChannel::CaseInitiator>(std::move(mCase)));
-        mCase          = std::make_unique<SecureChannel::CaseInitiator>();
-        CHIP_ERROR err = mCase->Start(mOwner.mMessages, *peer, params, mCredentials, mNodeId, mOwner.mTimings.caseStepTimeout,
-                                      [this, address](CHIP_ERROR error, Messaging::SessionRef session) {
-                                          if (error != CHIP_NO_ERROR)
-                                              return NextAddress(address, error);
-                                          mSession = session;
-                                          mStages  = std::make_unique<CommissioningStages>(mOwner.mMessages, session,
-                                                                                          mOwner.mTimings.stageTimeout);
-                                          Run(CHIP_NO_ERROR);
-                                      });
-        if (err != CHIP_NO_ERROR)
-            NextAddress(address, err);
-    }
-
-    void NextAddress(const std::string & address, CHIP_ERROR error)
-    {
-        ChipLogError(SecureChannel, "CASE to node " ChipLogFormatX64 " at %s for an administrative request failed: %s",
-                     ChipLogValueX64(mNodeId), address.c_str(), ErrorStr(error));
-        mLastError = error;
-        // The initiator may still be in its own callback: the next try starts in a later turn.
-        if (DeviceLayer::SystemLayer().StartTimer(System::Clock::Timeout(0), OnPoll, this) != CHIP_NO_ERROR)
-            Fail(error);
-    }
-
     void Fail(CHIP_ERROR error)
     {
         ChipLogError(SecureChannel, "CASE to node " ChipLogFormatX64 " for an administrative request failed: %s",
@@ -235,13 +170,9 @@ private:
     CompressedFabricId mCompressedFabricId;
     NodeId mNodeId;
     OperationalWork mWork;
-    SecureChannel::CaseFabricCredentials mCredentials;
-    std::unique_ptr<SecureChannel::CaseInitiator> mCase;
-    std::vector<Messaging::PeerAddress> mTried;
-    CHIP_ERROR mLastError          = CHIP_ERROR_TIMEOUT;
     Messaging::SessionRef mSession = 0;
     std::unique_ptr<CommissioningStages> mStages;
-    System::Clock::Timestamp mDeadline{ 0 };
+    std::unique_ptr<OperationalCaseConnector> mConnector;
 };
 
 NetworkCommissioningTransport::NetworkCommissioningTransport() = default;
