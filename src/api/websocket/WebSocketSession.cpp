@@ -75,6 +75,7 @@ WebSocketSession::~WebSocketSession()
     const std::size_t freed = buffer_.capacity();
     buffer_                 = beast::flat_buffer();
     releaseInput();
+    releaseQueued(queuedBytes_);
     ReturnFreedMemory(freed);
     logger_->debug("WebSocketSession {}: Destroyed", sessionId_);
 }

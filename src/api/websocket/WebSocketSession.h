@@ -109,6 +109,8 @@ private:
     // Charges this connection's share of the server's input budget to `bytes`.
     bool holdInput(std::size_t bytes);
     void releaseInput();
+    // Takes bytes off queuedBytes_ and gives them back to the server's output budget.
+    void releaseQueued(std::size_t bytes);
     void closeForInputLimit();
     void endReadLoop();
     std::optional<nlohmann::json> processWithHandlers(const std::string & type, const std::string & name, const nlohmann::json & data);

@@ -28,6 +28,9 @@ struct WebSocketSettings
     // it is closed rather than left to grow the daemon's memory.
     std::size_t maxQueuedWrites     = 1024;
     std::size_t maxQueuedWriteBytes = 8 * 1024 * 1024;
+    // Unwritten messages of all connections together; a connection whose next
+    // message would take them past it is closed as for its own bound.
+    std::size_t maxQueuedWriteBytesTotal = 64 * 1024 * 1024;
 
     // Open (or opening) connections one application may hold; each gets its own
     // heartbeat thread and heartbeats, so this bounds that work per application.

@@ -160,6 +160,42 @@ TEST_F(WebSocketServerTest, ConnectionThatStopsReadingIsClosedOthersGoOn)
     EXPECT_EQ(disconnectNotices("slow"), 1U);
 }
 
+TEST_F(WebSocketServerTest, ConnectionsThatStopReadingShareOneOutputBudgetAndGiveItBack)
+{
+    WebSocketSettings settings;
+    settings.dispatchPause            = 0ms;
+    settings.maxQueuedWriteBytes      = 4 * 1024 * 1024; // neither connection reaches its own bound
+    settings.maxQueuedWriteBytesTotal = 1024 * 1024;
+    startServer(settings);
+    std::optional<WebSocketTestClient> first(std::in_place, port(), "first", 4096), second(std::in_place, port(), "second", 4096);
+    ASSERT_NE(first->read(), std::nullopt);
+    ASSERT_NE(second->read(), std::nullopt);
+
+    const nlohmann::json big = { { "type", "event" }, { "name", "status" }, { "data", { std::string(64 * 1024, 'x') } } };
+    for (int i = 0; i < 400 && log_.Count(spdlog::level::err, "the peer is not reading") == 0; ++i)
+    {
+        server_->queueWebSocketMessageForApp(i % 2 ? "second" : "first", big);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(waitForLog(spdlog::level::err, "are waiting to be written, the peer is not reading"));
+    EXPECT_LE(server_->queuedOutput(), settings.maxQueuedWriteBytesTotal);
+    for (const auto & line : log_.Lines())
+        if (line.text.find("the peer is not reading") != std::string::npos)
+        {
+            // Closed for the shared bound: far below its own 4 MiB.
+            const auto bytes = std::stoul(line.text.substr(line.text.find(" messages (") + 11));
+            EXPECT_LE(bytes, settings.maxQueuedWriteBytesTotal) << line.text;
+        }
+
+    first.reset();
+    second.reset();
+    ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'first' disconnection"));
+    ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'second' disconnection"));
+    for (int i = 0; i < 500 && server_->sessionCount() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->queuedOutput(), 0u);
+}
+
 TEST_F(WebSocketServerTest, ConnectionsOfOneApplicationAreCapped)
 {
     WebSocketSettings settings;
