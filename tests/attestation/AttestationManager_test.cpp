@@ -181,14 +181,16 @@ TEST_F(AttestationManagerTest, LoadsTheTrustStoreOnceAndJudgesChains)
 
 TEST_F(AttestationManagerTest, TheWorkerFirstFetchesOneIntervalAfterItsStart)
 {
-    auto manager = Manager(400ms);
+    constexpr auto kInterval = 400ms;
+    auto manager      = Manager(kInterval);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(manager->StartBackgroundUpdates());
     EXPECT_FALSE(manager->StartBackgroundUpdates());
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "AttestationManager: Background update thread already running"));
 
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(ledger_.Server().Requests().size(), 0u) << "nothing is fetched at start";
     ASSERT_TRUE(WaitFor([&] { return ledger_.Server().CountRequests("/dcl/pki/root-certificates") >= 2; }));
+    const auto requests = ledger_.Server().Requests();
+    EXPECT_GE(requests.front().received - started, kInterval) << "nothing is fetched at start";
     EXPECT_TRUE(log_.Has(spdlog::level::warn, "AttestationManager: Background fetch failed, will retry after 24 hours"));
 }
 
@@ -206,7 +208,8 @@ TEST_F(AttestationManagerTest, DestroyingTheManagerEndsTheWaitAtOnce)
 {
     auto manager = Manager(1h);
     ASSERT_TRUE(manager->StartBackgroundUpdates());
-    std::this_thread::sleep_for(20ms);
+    // The thread is on its way into the wait.
+    ASSERT_TRUE(WaitFor([&] { return log_.Has(spdlog::level::info, "AttestationManager: Background update thread started"); }));
     const auto start = std::chrono::steady_clock::now();
     manager.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);

@@ -308,12 +308,19 @@ class Daemon:
         except FileNotFoundError:
             return []
 
-    def wait_for_log(self, name, fragment, timeout=START_TIMEOUT):
-        """Waits until <name>.log contains fragment; returns the log's text."""
+    def wait_for_log(self, name, fragment, timeout=START_TIMEOUT, after=None):
+        """Waits until <name>.log contains fragment (with after given: somewhere
+        past the first occurrence of after); returns the log's text. Lines below
+        info reach the file with the next line at info or above, so a wait on
+        one proves an order of events, not how soon it came."""
         deadline = time.monotonic() + timeout
         while True:
             text = self.log(name)
-            if fragment in text:
+            start = 0
+            if after is not None:
+                start = text.find(after)
+                start = len(text) if start < 0 else start + len(after)
+            if fragment in text[start:]:
                 return text
             if time.monotonic() > deadline:
                 raise DaemonError("%r not in %s.log after %.0f s:\n%s" % (fragment, name, timeout, text))

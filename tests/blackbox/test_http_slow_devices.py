@@ -108,7 +108,10 @@ class SlowDeviceReadsTest(SharedDaemon, unittest.TestCase):
         threads, results = self.start_reads(nodes)
         try:
             self.wait_in_flight(nodes)
-            time.sleep(0.5)  # the last logged request reaches its waiter
+            # Every read holds a waiter: each has reached the agent from its waiter thread.
+            for node in nodes:
+                self.daemon.wait_for_log("matter", "ReadBasicInformationBatch delegating to MatterDeviceReader for node %d " % node,
+                                         timeout=PROMPT_S)
             for method, target, body in [
                 ("GET", "/api/v1/basic-info?nodeId=7301", None),
                 ("POST", "/api/v1/onoff/on", {"nodeId": 7201}),

@@ -36,8 +36,15 @@ class RecoveryTest(realdev.RealDeviceSuite):
         self.assertIn("unreachableHint", unreachable)
         self.wait_online(NODE, online=False, timeout=30)
         # Further failed resubscriptions of the same episode send nothing more.
-        time.sleep(8)
+        # The next one decides just after its line; a heartbeat queued later
+        # reaches the stream behind any event that decision sent.
+        attempt = "Resubscription needed for node %d (attempt #" % NODE
+        failed = self.daemon.log("subscription").count(attempt)
+        self.wait_until(lambda: self.daemon.log("subscription").count(attempt) > failed, timeout=60,
+                        what="a further failed resubscription")
+        self.stream.wait("heartbeat", since=self.stream.mark(), timeout=30)
         self.assertEqual(len([n for n in self.stream.named("nodeUnreachable", mark) if n.get("nodeId") == NODE]), 1)
+        self.assertEqual(self.daemon.log("subscription").count("Node %d unreachable event dispatched" % NODE), 1)
 
         up = time.monotonic()
         self.network.link_up(light.namespace)

@@ -3,6 +3,7 @@ heartbeat right after the handshake, none for anonymous connections, and one
 disconnection notice per identified connection however it ends."""
 
 import asyncio
+import re
 import socket
 import struct
 import time
@@ -71,10 +72,12 @@ class HeartbeatTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
         ws_client.raw_upgrade(self.daemon.ws_port, origin="null", source="leaver-refused")
 
         for app in ("leaver-normal", "leaver-reset"):
-            self.daemon.wait_for_log("websocket", "Notifying MatterAgent of app '%s' disconnection" % app)
+            text = self.daemon.wait_for_log("websocket", "Notifying MatterAgent of app '%s' disconnection" % app)
             self.daemon.wait_for_log("websocket", "Heartbeat loop ended for app '%s'" % app)
-        # Time for a second notice, were there one.
-        await asyncio.sleep(0.5)
+            # The session's destructor, the last place a second notice could
+            # come from, has run once it writes its last line.
+            notice = re.search(r"WebSocketSession (\S+): Notifying MatterAgent of app '%s' disconnection" % app, text)
+            self.daemon.wait_for_log("websocket", "WebSocketSession %s: Destroyed" % notice.group(1), after=notice.group(0))
         log = self.daemon.log("websocket")
         self.assertEqual(len(disconnect_lines(self.daemon, "leaver-normal")), 1, log)
         self.assertEqual(len(disconnect_lines(self.daemon, "leaver-reset")), 1, log)

@@ -8,6 +8,7 @@ The daemon gets a bridge with an address beside loopback, so that it looks for
 the node on a network (without one, a read fails at once)."""
 
 import asyncio
+import re
 import unittest
 
 import realdev
@@ -64,8 +65,11 @@ class SlowRequestTest(SharedDaemon, unittest.IsolatedAsyncioTestCase):
             await slow.send(ws_client.envelope("query", "device-info", [{"nodeId": GHOST}]))
             await slow.send(ws_client.envelope("query", "registered-devices"))
             await slow.send(ws_client.envelope("query", "nothing"))
-            # Let the slow connection's first query reach its worker.
-            await asyncio.sleep(0.5)
+            # The slow connection's first query is in its worker, waiting for the node.
+            log = self.daemon.wait_for_log("websocket", "Notifying MatterAgent of app 'slow' connection")
+            notice = re.search(r"WebSocketSession (\S+): Notifying MatterAgent of app 'slow' connection", log)
+            self.daemon.wait_for_log("websocket", "WebSocketSession %s: Processing message - type: query, name: device-info"
+                                     % notice.group(1), after=notice.group(0))
 
             for _ in range(3):
                 asked = loop.time()

@@ -103,19 +103,26 @@ public:
 
 namespace testsupport {
 
-// A steady clock that moves only when the test says so.
+// A steady clock that moves only when the test says so, and counts how often
+// it was read (a read counted after an Advance sees the advanced time).
 class ManualClock
 {
 public:
-    MatterAgent::SteadyTimePoint Now() const { return MatterAgent::SteadyTimePoint(std::chrono::nanoseconds(ns_.load())); }
+    MatterAgent::SteadyTimePoint Now() const
+    {
+        ++reads_;
+        return MatterAgent::SteadyTimePoint(std::chrono::nanoseconds(ns_.load()));
+    }
     void Advance(std::chrono::milliseconds by) { ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(by).count(); }
     MatterAgent::SteadyClock AsClock() const
     {
         return [this] { return Now(); };
     }
+    uint64_t Reads() const { return reads_.load(); }
 
 private:
     std::atomic<int64_t> ns_{ std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(1000)).count() };
+    mutable std::atomic<uint64_t> reads_{ 0 };
 };
 
 // Every event the agent handed to its callback, in order.

@@ -156,7 +156,7 @@ void TestTlsServer::Serve(int fd)
     CannedResponse response;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        RecordedRequest recorded{ std::string(request.method_string()), std::string(request.target()), {} };
+        RecordedRequest recorded{ std::string(request.method_string()), std::string(request.target()), {}, std::chrono::steady_clock::now() };
         for (const auto & field : request)
             recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         requests_.push_back(std::move(recorded));

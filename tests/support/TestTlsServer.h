@@ -5,6 +5,7 @@
 
 #include "support/TestCertificates.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -49,6 +50,8 @@ struct RecordedRequest
     std::string method;
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
+    // When the whole request had been read.
+    std::chrono::steady_clock::time_point received;
 };
 
 class TestTlsServer

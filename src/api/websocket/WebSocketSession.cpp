@@ -77,7 +77,8 @@ WebSocketSession::~WebSocketSession()
     releaseInput();
     releaseQueued(queuedBytes_);
     ReturnFreedMemory(freed);
-    logger_->debug("WebSocketSession {}: Destroyed", sessionId_);
+    // At info, as "Created session" is: the end of a session is in the file as soon as its start.
+    logger_->info("WebSocketSession {}: Destroyed", sessionId_);
 }
 
 void WebSocketSession::setServer(std::weak_ptr<WebSocketServer> server)

@@ -24,7 +24,7 @@ using namespace chip::app::Clusters;
 
 namespace {
 
-constexpr uint32_t kFeatureMapAttribute    = 0xFFFC;
+constexpr uint32_t kFeatureMapAttribute    = Globals::Attributes::FeatureMap;
 
 using DeviceTypeItem = Descriptor::Structs::DeviceTypeStruct::DecodableType;
 using NetworkItem    = NetworkCommissioning::Structs::NetworkInfoStruct::DecodableType;

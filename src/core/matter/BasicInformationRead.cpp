@@ -19,6 +19,7 @@ using nlohmann::json;
 namespace {
 
 constexpr chip::ClusterId kBasicInformationCluster = chip::app::Clusters::BasicInformation::Id;
+namespace BasicAttributes                         = chip::app::Clusters::BasicInformation::Attributes;
 
 enum class BasicValue
 {
@@ -38,17 +39,17 @@ struct BasicAttribute
 
 // In read order.
 constexpr BasicAttribute kBasicAttributes[] = {
-    { 0x0001, "vendorName", "VendorName", BasicValue::Text },
-    { 0x0002, "vendorId", "VendorID", BasicValue::VendorId },
-    { 0x0003, "productName", "ProductName", BasicValue::Text },
-    { 0x0004, "productId", "ProductID", BasicValue::Unsigned16 },
-    { 0x000F, "serialNumber", "SerialNumber", BasicValue::Text },
-    { 0x0009, "softwareVersion", "SoftwareVersion", BasicValue::Unsigned32 },
-    { 0x000A, "softwareVersionString", "SoftwareVersionString", BasicValue::Text },
-    { 0x0007, "hardwareVersion", "HardwareVersion", BasicValue::Unsigned16 },
-    { 0x0008, "hardwareVersionString", "HardwareVersionString", BasicValue::Text },
-    { 0x0005, "nodeLabel", "NodeLabel", BasicValue::Text },
-    { 0x0012, "uniqueId", "UniqueID", BasicValue::Text },
+    { BasicAttributes::VendorName::Id, "vendorName", "VendorName", BasicValue::Text },
+    { BasicAttributes::VendorID::Id, "vendorId", "VendorID", BasicValue::VendorId },
+    { BasicAttributes::ProductName::Id, "productName", "ProductName", BasicValue::Text },
+    { BasicAttributes::ProductID::Id, "productId", "ProductID", BasicValue::Unsigned16 },
+    { BasicAttributes::SerialNumber::Id, "serialNumber", "SerialNumber", BasicValue::Text },
+    { BasicAttributes::SoftwareVersion::Id, "softwareVersion", "SoftwareVersion", BasicValue::Unsigned32 },
+    { BasicAttributes::SoftwareVersionString::Id, "softwareVersionString", "SoftwareVersionString", BasicValue::Text },
+    { BasicAttributes::HardwareVersion::Id, "hardwareVersion", "HardwareVersion", BasicValue::Unsigned16 },
+    { BasicAttributes::HardwareVersionString::Id, "hardwareVersionString", "HardwareVersionString", BasicValue::Text },
+    { BasicAttributes::NodeLabel::Id, "nodeLabel", "NodeLabel", BasicValue::Text },
+    { BasicAttributes::UniqueID::Id, "uniqueId", "UniqueID", BasicValue::Text },
 };
 
 json DefaultReply()

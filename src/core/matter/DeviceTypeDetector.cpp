@@ -20,7 +20,7 @@ namespace core {
 namespace {
 
 constexpr auto kDetectionReadTimeout = chip::System::Clock::Milliseconds32(10000);
-constexpr chip::AttributeId kClusterRevisionAttributeId = 0xFFFD;
+constexpr chip::AttributeId kClusterRevisionAttributeId = chip::app::Clusters::Globals::Attributes::ClusterRevision;
 
 std::shared_ptr<spdlog::logger> & DetectorLogger()
 {

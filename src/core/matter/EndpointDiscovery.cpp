@@ -7,6 +7,8 @@
 #include "core/matter/DeviceTypeNames.h"
 #include "core/matter/MatterDeviceReader.h"
 
+#include <app-common/zap-generated/clusters/BridgedDeviceBasicInformation.h>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,7 +18,7 @@ using namespace matter::clusters;
 
 namespace {
 
-constexpr uint32_t kBridgedDeviceBasicInformationCluster = 57;
+constexpr uint32_t kBridgedDeviceBasicInformationCluster = chip::app::Clusters::BridgedDeviceBasicInformation::Id;
 constexpr uint32_t kAggregatorDeviceType                 = 14;
 constexpr uint32_t kBridgedNodeDeviceType                = 19;
 

@@ -5,12 +5,16 @@
 #include "core/matter/SmokeCoAlarmTypes.h"
 #include "core/matter/SwitchTypes.h"
 #include "core/matter/ThermostatTypes.h"
+#include "core/subscriptions/MatterSubscriptions.h"
 
 #include <app/data-model/Decode.h>
 #include <app/data-model/Nullable.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace matter {
@@ -21,7 +25,9 @@ namespace {
 using namespace matter::clusters;
 using nlohmann::json;
 
-constexpr uint32_t kFeatureMap = 0xFFFC;
+namespace Clusters = chip::app::Clusters;
+
+constexpr uint32_t kFeatureMap = Clusters::Globals::Attributes::FeatureMap;
 
 enum class Kind
 {
@@ -41,135 +47,168 @@ struct StatusRow
     uint32_t cluster;
     uint32_t attribute;
     const char * group; // nullptr: a top-level member
-    const char * member;
+    std::string member;
     Kind kind;
     bool nullDrops;
     std::string label; // "Initial <label> for endpoint {}: {}"
     std::string (*featureNames)(uint32_t) = nullptr;
 };
 
-void AddMeasurementGroup(std::vector<StatusRow> & rows, uint32_t cluster, const char * group, Kind kind, const std::string & name)
+using FeatureNames = std::string (*)(uint32_t);
+
+// Subscription reports update what this read stores, so a value is kept under
+// the member and group the subscribed-attribute table gives it; only the
+// attributes that table does not keep name their own member, and take the
+// group of their cluster's subscribed rows.
+StatusRow MakeRow(uint32_t cluster, uint32_t attribute, Kind kind, bool nullDrops, std::string label, FeatureNames featureNames,
+                  const char * unsubscribedMember)
 {
-    rows.push_back({ cluster, 0, group, "measured-value", kind, true, name + " MeasuredValue" });
-    rows.push_back({ cluster, 1, group, "min-measured-value", kind, true, name + " MinMeasuredValue" });
-    rows.push_back({ cluster, 2, group, "max-measured-value", kind, true, name + " MaxMeasuredValue" });
+    static const std::vector<AttributeConfig> subscribed = MatterSubscriptions::GetAllAttributeConfigs();
+    StatusRow row{ cluster, attribute, nullptr, {}, kind, nullDrops, std::move(label), featureNames };
+    const AttributeConfig * config = MatterSubscriptions::FindAttributeConfig(subscribed, cluster, attribute);
+    if ((config == nullptr) == (unsubscribedMember == nullptr))
+        throw std::logic_error("a status attribute names its own member exactly when the subscribed-attribute table lacks it");
+    if (config != nullptr)
+        row.member = config->storageKey;
+    else
+    {
+        row.member = unsubscribedMember;
+        const auto sameCluster = std::find_if(subscribed.begin(), subscribed.end(),
+                                              [cluster](const AttributeConfig & other) { return other.clusterId == cluster; });
+        if (sameCluster == subscribed.end())
+            throw std::logic_error("a status attribute's cluster has no subscribed attribute");
+        config = &*sameCluster;
+    }
+    const char * group = config->GroupKey();
+    row.group          = *group != '\0' ? group : nullptr;
+    return row;
+}
+
+// The row of one attribute of the generated cluster code (its `TypeInfo`).
+template <typename Attribute>
+StatusRow Row(Kind kind, bool nullDrops, std::string label, const char * unsubscribedMember = nullptr)
+{
+    return MakeRow(Attribute::GetClusterId(), Attribute::GetAttributeId(), kind, nullDrops, std::move(label), nullptr,
+                   unsubscribedMember);
+}
+
+StatusRow FeatureMapRow(uint32_t cluster, std::string label, FeatureNames featureNames, const char * unsubscribedMember = nullptr)
+{
+    return MakeRow(cluster, kFeatureMap, Kind::FeatureMap, false, std::move(label), featureNames, unsubscribedMember);
+}
+
+// MeasuredValue, MinMeasuredValue and MaxMeasuredValue, as the cluster's
+// subscribed rows list them.
+void AddMeasurementGroup(std::vector<StatusRow> & rows, const std::vector<AttributeConfig> & subscribed, Kind kind,
+                         const std::string & name)
+{
+    const char * const attributeNames[] = { " MeasuredValue", " MinMeasuredValue", " MaxMeasuredValue" };
+    if (subscribed.size() != std::size(attributeNames))
+        throw std::logic_error("a measurement cluster subscribes to other than its three measured values");
+    for (size_t i = 0; i < subscribed.size(); ++i)
+        rows.push_back(
+            MakeRow(subscribed[i].clusterId, subscribed[i].attributeId, kind, true, name + attributeNames[i], nullptr, nullptr));
 }
 
 // In read order within each cluster.
 std::vector<StatusRow> BuildRows()
 {
+    namespace Identify       = Clusters::Identify::Attributes;
+    namespace PowerSource    = Clusters::PowerSource::Attributes;
+    namespace SwitchAttr     = Clusters::Switch::Attributes;
+    namespace Smoke          = Clusters::SmokeCoAlarm::Attributes;
+    namespace WindowCovering = Clusters::WindowCovering::Attributes;
+    namespace ThermostatAttr = Clusters::Thermostat::Attributes;
+    namespace Color          = Clusters::ColorControl::Attributes;
+    using MS                 = MatterSubscriptions;
+
+    const std::string wc    = "WindowCovering ";
+    const std::string th    = "Thermostat ";
+    const std::string smoke = "SmokeCoAlarm ";
     std::vector<StatusRow> rows = {
-        { IDENTIFY_CLUSTER_ID, 0, "identify", "identify-time", Kind::Unsigned16, false, "IdentifyTime" },
-        { IDENTIFY_CLUSTER_ID, 1, "identify", "identify-type", Kind::Unsigned8, false, "IdentifyType" },
-        { ON_OFF_CLUSTER_ID, 0, nullptr, "on-off", Kind::Bool, false, "OnOff status" },
-        { LEVEL_CONTROL_CLUSTER_ID, 0, nullptr, "current-level", Kind::Unsigned8, true, "LevelControl status" },
-        { POWER_SOURCE_CLUSTER_ID, 12, nullptr, "bat-percent-remaining", Kind::BatteryPercent, false, "BatPercentRemaining" },
-        { POWER_SOURCE_CLUSTER_ID, 14, nullptr, "bat-charge-level", Kind::Unsigned8, false, "BatChargeLevel" },
-        { SWITCH_CLUSTER_ID, 0, nullptr, "number-of-positions", Kind::Unsigned8, false, "Switch NumberOfPositions" },
-        { SWITCH_CLUSTER_ID, 1, nullptr, "current-position", Kind::Unsigned8, true, "Switch CurrentPosition" },
-        { SWITCH_CLUSTER_ID, kFeatureMap, nullptr, "feature-map", Kind::FeatureMap, false, "Switch FeatureMap",
-          Switch::DecodeFeatureMap },
-        { BOOLEAN_STATE_CLUSTER_ID, 0, nullptr, "state-value", Kind::Bool, false, "BooleanState" },
-        { AIR_QUALITY_CLUSTER_ID, 0, nullptr, "air-quality", Kind::Unsigned8, false, "AirQuality" },
-    };
+        Row<Identify::IdentifyTime::TypeInfo>(Kind::Unsigned16, false, "IdentifyTime"),
+        Row<Identify::IdentifyType::TypeInfo>(Kind::Unsigned8, false, "IdentifyType"),
+        Row<Clusters::OnOff::Attributes::OnOff::TypeInfo>(Kind::Bool, false, "OnOff status"),
+        Row<Clusters::LevelControl::Attributes::CurrentLevel::TypeInfo>(Kind::Unsigned8, true, "LevelControl status"),
+        Row<PowerSource::BatPercentRemaining::TypeInfo>(Kind::BatteryPercent, false, "BatPercentRemaining"),
+        Row<PowerSource::BatChargeLevel::TypeInfo>(Kind::Unsigned8, false, "BatChargeLevel"),
+        Row<SwitchAttr::NumberOfPositions::TypeInfo>(Kind::Unsigned8, false, "Switch NumberOfPositions"),
+        Row<SwitchAttr::CurrentPosition::TypeInfo>(Kind::Unsigned8, true, "Switch CurrentPosition"),
+        FeatureMapRow(SWITCH_CLUSTER_ID, "Switch FeatureMap", Switch::DecodeFeatureMap),
+        Row<Clusters::BooleanState::Attributes::StateValue::TypeInfo>(Kind::Bool, false, "BooleanState"),
+        Row<Clusters::AirQuality::Attributes::AirQuality::TypeInfo>(Kind::Unsigned8, false, "AirQuality"),
 
-    const char * smokeNames[] = { "ExpressedState",         "SmokeState",          "COState",
-                                  "BatteryAlert",           "DeviceMuted",         "TestInProgress",
-                                  "HardwareFaultAlert",     "EndOfServiceAlert",   "InterconnectSmokeAlarm",
-                                  "InterconnectCOAlarm",    "ContaminationState",  "SmokeSensitivityLevel",
-                                  "ExpiryDate" };
-    const char * smokeMembers[] = { "expressed-state",        "smoke-state",         "co-state",
-                                    "battery-alert",          "device-muted",        "test-in-progress",
-                                    "hardware-fault-alert",   "end-of-service-alert", "interconnect-smoke-alarm",
-                                    "interconnect-co-alarm",  "contamination-state", "smoke-sensitivity-level",
-                                    "expiry-date" };
-    for (uint32_t id = 0; id <= 12; ++id)
-    {
-        Kind kind = (id == 5 || id == 6) ? Kind::Bool : (id == 12 ? Kind::Unsigned32 : Kind::Unsigned8);
-        rows.push_back({ SMOKE_CO_ALARM_CLUSTER_ID, id, "smokecoalarm", smokeMembers[id], kind, false,
-                         std::string("SmokeCoAlarm ") + smokeNames[id] });
-    }
-    rows.push_back({ SMOKE_CO_ALARM_CLUSTER_ID, kFeatureMap, "smokecoalarm", "feature-map", Kind::FeatureMap, false,
-                     "SmokeCoAlarm FeatureMap", SmokeCoAlarm::DecodeFeatureMap });
+        Row<Smoke::ExpressedState::TypeInfo>(Kind::Unsigned8, false, smoke + "ExpressedState"),
+        Row<Smoke::SmokeState::TypeInfo>(Kind::Unsigned8, false, smoke + "SmokeState"),
+        Row<Smoke::COState::TypeInfo>(Kind::Unsigned8, false, smoke + "COState"),
+        Row<Smoke::BatteryAlert::TypeInfo>(Kind::Unsigned8, false, smoke + "BatteryAlert"),
+        Row<Smoke::DeviceMuted::TypeInfo>(Kind::Unsigned8, false, smoke + "DeviceMuted"),
+        Row<Smoke::TestInProgress::TypeInfo>(Kind::Bool, false, smoke + "TestInProgress"),
+        Row<Smoke::HardwareFaultAlert::TypeInfo>(Kind::Bool, false, smoke + "HardwareFaultAlert"),
+        Row<Smoke::EndOfServiceAlert::TypeInfo>(Kind::Unsigned8, false, smoke + "EndOfServiceAlert"),
+        Row<Smoke::InterconnectSmokeAlarm::TypeInfo>(Kind::Unsigned8, false, smoke + "InterconnectSmokeAlarm"),
+        Row<Smoke::InterconnectCOAlarm::TypeInfo>(Kind::Unsigned8, false, smoke + "InterconnectCOAlarm"),
+        Row<Smoke::ContaminationState::TypeInfo>(Kind::Unsigned8, false, smoke + "ContaminationState"),
+        Row<Smoke::SmokeSensitivityLevel::TypeInfo>(Kind::Unsigned8, false, smoke + "SmokeSensitivityLevel"),
+        Row<Smoke::ExpiryDate::TypeInfo>(Kind::Unsigned32, false, smoke + "ExpiryDate"),
+        FeatureMapRow(SMOKE_CO_ALARM_CLUSTER_ID, "SmokeCoAlarm FeatureMap", SmokeCoAlarm::DecodeFeatureMap),
 
-    rows.push_back({ DOOR_LOCK_CLUSTER_ID, 0, nullptr, "lock-state", Kind::Unsigned8, true, "DoorLock LockState" });
+        Row<Clusters::DoorLock::Attributes::LockState::TypeInfo>(Kind::Unsigned8, true, "DoorLock LockState"),
 
-    const std::string wc = "WindowCovering ";
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 0, "windowcovering", "type", Kind::Unsigned8, false, wc + "Type" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 7, "windowcovering", "config-status", Kind::Unsigned8, false, wc + "ConfigStatus" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 10, "windowcovering", "operational-status", Kind::Unsigned8, false,
-                     wc + "OperationalStatus" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 11, "windowcovering", "target-position-lift-percent100ths", Kind::Unsigned16, true,
-                     wc + "TargetPositionLiftPercent100ths" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 12, "windowcovering", "target-position-tilt-percent100ths", Kind::Unsigned16, true,
-                     wc + "TargetPositionTiltPercent100ths" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 13, "windowcovering", "end-product-type", Kind::Unsigned8, false,
-                     wc + "EndProductType" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 14, "windowcovering", "current-position-lift-percent100ths", Kind::Unsigned16, true,
-                     wc + "CurrentPositionLiftPercent100ths" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 15, "windowcovering", "current-position-tilt-percent100ths", Kind::Unsigned16,
-                     true, wc + "CurrentPositionTiltPercent100ths" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, 23, "windowcovering", "mode", Kind::Unsigned8, false, wc + "Mode" });
-    rows.push_back({ WINDOW_COVERING_CLUSTER_ID, kFeatureMap, "windowcovering", "feature-map", Kind::FeatureMap, false,
-                     "WindowCovering FeatureMap" });
+        Row<WindowCovering::Type::TypeInfo>(Kind::Unsigned8, false, wc + "Type"),
+        Row<WindowCovering::ConfigStatus::TypeInfo>(Kind::Unsigned8, false, wc + "ConfigStatus"),
+        Row<WindowCovering::OperationalStatus::TypeInfo>(Kind::Unsigned8, false, wc + "OperationalStatus"),
+        Row<WindowCovering::TargetPositionLiftPercent100ths::TypeInfo>(Kind::Unsigned16, true, wc + "TargetPositionLiftPercent100ths"),
+        Row<WindowCovering::TargetPositionTiltPercent100ths::TypeInfo>(Kind::Unsigned16, true, wc + "TargetPositionTiltPercent100ths"),
+        Row<WindowCovering::EndProductType::TypeInfo>(Kind::Unsigned8, false, wc + "EndProductType"),
+        Row<WindowCovering::CurrentPositionLiftPercent100ths::TypeInfo>(Kind::Unsigned16, true, wc + "CurrentPositionLiftPercent100ths"),
+        Row<WindowCovering::CurrentPositionTiltPercent100ths::TypeInfo>(Kind::Unsigned16, true, wc + "CurrentPositionTiltPercent100ths"),
+        Row<WindowCovering::Mode::TypeInfo>(Kind::Unsigned8, false, wc + "Mode"),
+        FeatureMapRow(WINDOW_COVERING_CLUSTER_ID, "WindowCovering FeatureMap", nullptr),
 
-    struct ThermostatRow
-    {
-        uint32_t id;
-        const char * member;
-        Kind kind;
-        bool nullDrops;
-        const char * name;
-    };
-    const ThermostatRow thermostatRows[] = {
-        { 0, "local-temperature", Kind::Signed16, true, "LocalTemperature" },
-        { 3, "abs-min-heat-setpoint-limit", Kind::Signed16, false, "AbsMinHeatSetpointLimit" },
-        { 4, "abs-max-heat-setpoint-limit", Kind::Signed16, false, "AbsMaxHeatSetpointLimit" },
-        { 5, "abs-min-cool-setpoint-limit", Kind::Signed16, false, "AbsMinCoolSetpointLimit" },
-        { 6, "abs-max-cool-setpoint-limit", Kind::Signed16, false, "AbsMaxCoolSetpointLimit" },
-        { 17, "occupied-cooling-setpoint", Kind::Signed16, false, "OccupiedCoolingSetpoint" },
-        { 18, "occupied-heating-setpoint", Kind::Signed16, false, "OccupiedHeatingSetpoint" },
-        { 21, "min-heat-setpoint-limit", Kind::Signed16, false, "MinHeatSetpointLimit" },
-        { 22, "max-heat-setpoint-limit", Kind::Signed16, false, "MaxHeatSetpointLimit" },
-        { 23, "min-cool-setpoint-limit", Kind::Signed16, false, "MinCoolSetpointLimit" },
-        { 24, "max-cool-setpoint-limit", Kind::Signed16, false, "MaxCoolSetpointLimit" },
+        Row<ThermostatAttr::LocalTemperature::TypeInfo>(Kind::Signed16, true, th + "LocalTemperature"),
+        Row<ThermostatAttr::AbsMinHeatSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "AbsMinHeatSetpointLimit"),
+        Row<ThermostatAttr::AbsMaxHeatSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "AbsMaxHeatSetpointLimit"),
+        Row<ThermostatAttr::AbsMinCoolSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "AbsMinCoolSetpointLimit"),
+        Row<ThermostatAttr::AbsMaxCoolSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "AbsMaxCoolSetpointLimit"),
+        Row<ThermostatAttr::OccupiedCoolingSetpoint::TypeInfo>(Kind::Signed16, false, th + "OccupiedCoolingSetpoint"),
+        Row<ThermostatAttr::OccupiedHeatingSetpoint::TypeInfo>(Kind::Signed16, false, th + "OccupiedHeatingSetpoint"),
+        Row<ThermostatAttr::MinHeatSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "MinHeatSetpointLimit"),
+        Row<ThermostatAttr::MaxHeatSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "MaxHeatSetpointLimit"),
+        Row<ThermostatAttr::MinCoolSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "MinCoolSetpointLimit"),
+        Row<ThermostatAttr::MaxCoolSetpointLimit::TypeInfo>(Kind::Signed16, false, th + "MaxCoolSetpointLimit"),
         // A signed 8-bit value in the data model (tenths of a degree).
-        { 25, "min-setpoint-dead-band", Kind::Signed8, false, "MinSetpointDeadBand" },
-        { 27, "control-sequence-of-operation", Kind::Unsigned8, false, "ControlSequenceOfOperation" },
-        { 28, "system-mode", Kind::Unsigned8, false, "SystemMode" },
-        { 30, "thermostat-running-mode", Kind::Unsigned8, false, "ThermostatRunningMode" },
+        Row<ThermostatAttr::MinSetpointDeadBand::TypeInfo>(Kind::Signed8, false, th + "MinSetpointDeadBand"),
+        Row<ThermostatAttr::ControlSequenceOfOperation::TypeInfo>(Kind::Unsigned8, false, th + "ControlSequenceOfOperation"),
+        Row<ThermostatAttr::SystemMode::TypeInfo>(Kind::Unsigned8, false, th + "SystemMode"),
+        Row<ThermostatAttr::ThermostatRunningMode::TypeInfo>(Kind::Unsigned8, false, th + "ThermostatRunningMode"),
+        FeatureMapRow(THERMOSTAT_CLUSTER_ID, "Thermostat FeatureMap", Thermostat::DecodeFeatureMap),
+
+        Row<Color::CurrentHue::TypeInfo>(Kind::Unsigned8, false, "CurrentHue"),
+        Row<Color::CurrentSaturation::TypeInfo>(Kind::Unsigned8, false, "CurrentSaturation"),
+        Row<Color::ColorTemperatureMireds::TypeInfo>(Kind::Unsigned16, false, "ColorTemperatureMireds"),
+        // Read once here, never subscribed to.
+        Row<Color::ColorTempPhysicalMinMireds::TypeInfo>(Kind::Unsigned16, false, "ColorTempPhysicalMinMireds",
+                                                         "color-temp-physical-min-mireds"),
+        Row<Color::ColorTempPhysicalMaxMireds::TypeInfo>(Kind::Unsigned16, false, "ColorTempPhysicalMaxMireds",
+                                                         "color-temp-physical-max-mireds"),
+        FeatureMapRow(COLOR_CONTROL_CLUSTER_ID, "Feature Map", ColorControl::DecodeFeatureMap, "feature-map"),
     };
-    for (const auto & row : thermostatRows)
-        rows.push_back({ THERMOSTAT_CLUSTER_ID, row.id, "thermostat", row.member, row.kind, row.nullDrops,
-                         std::string("Thermostat ") + row.name });
-    rows.push_back({ THERMOSTAT_CLUSTER_ID, kFeatureMap, "thermostat", "feature-map", Kind::FeatureMap, false,
-                     "Thermostat FeatureMap", Thermostat::DecodeFeatureMap });
 
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, 0, "colorcontrol", "current-hue", Kind::Unsigned8, false, "CurrentHue" });
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, 1, "colorcontrol", "current-saturation", Kind::Unsigned8, false, "CurrentSaturation" });
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, 7, "colorcontrol", "color-temperature-mireds", Kind::Unsigned16, false,
-                     "ColorTemperatureMireds" });
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, 0x400B, "colorcontrol", "color-temp-physical-min-mireds", Kind::Unsigned16, false,
-                     "ColorTempPhysicalMinMireds" });
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, 0x400C, "colorcontrol", "color-temp-physical-max-mireds", Kind::Unsigned16, false,
-                     "ColorTempPhysicalMaxMireds" });
-    rows.push_back({ COLOR_CONTROL_CLUSTER_ID, kFeatureMap, "colorcontrol", "feature-map", Kind::FeatureMap, false, "Feature Map",
-                     ColorControl::DecodeFeatureMap });
+    AddMeasurementGroup(rows, MS::TEMPERATURE_CONFIG, Kind::Signed16, "Temperature");
+    AddMeasurementGroup(rows, MS::HUMIDITY_CONFIG, Kind::Unsigned16, "Humidity");
+    AddMeasurementGroup(rows, MS::CO_CONFIG, Kind::Float, "CO");
+    AddMeasurementGroup(rows, MS::CO2_CONFIG, Kind::Float, "CO2");
+    AddMeasurementGroup(rows, MS::NO2_CONFIG, Kind::Float, "NO2");
+    AddMeasurementGroup(rows, MS::OZONE_CONFIG, Kind::Float, "Ozone");
+    AddMeasurementGroup(rows, MS::PM25_CONFIG, Kind::Float, "PM2.5");
+    AddMeasurementGroup(rows, MS::FORMALDEHYDE_CONFIG, Kind::Float, "Formaldehyde");
+    AddMeasurementGroup(rows, MS::PM1_CONFIG, Kind::Float, "PM1");
+    AddMeasurementGroup(rows, MS::PM10_CONFIG, Kind::Float, "PM10");
+    AddMeasurementGroup(rows, MS::TVOC_CONFIG, Kind::Float, "TVOC");
+    AddMeasurementGroup(rows, MS::RADON_CONFIG, Kind::Float, "Radon");
 
-    AddMeasurementGroup(rows, TEMPERATURE_MEASUREMENT_CLUSTER_ID, "temperature", Kind::Signed16, "Temperature");
-    AddMeasurementGroup(rows, RELATIVE_HUMIDITY_MEASUREMENT_CLUSTER_ID, "humidity", Kind::Unsigned16, "Humidity");
-    AddMeasurementGroup(rows, CARBON_MONOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "co", Kind::Float, "CO");
-    AddMeasurementGroup(rows, CARBON_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "co2", Kind::Float, "CO2");
-    AddMeasurementGroup(rows, NITROGEN_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "no2", Kind::Float, "NO2");
-    AddMeasurementGroup(rows, OZONE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "ozone", Kind::Float, "Ozone");
-    AddMeasurementGroup(rows, PM25_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "pm25", Kind::Float, "PM2.5");
-    AddMeasurementGroup(rows, FORMALDEHYDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "formaldehyde", Kind::Float, "Formaldehyde");
-    AddMeasurementGroup(rows, PM1_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "pm1", Kind::Float, "PM1");
-    AddMeasurementGroup(rows, PM10_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "pm10", Kind::Float, "PM10");
-    AddMeasurementGroup(rows, TOTAL_VOLATILE_ORGANIC_COMPOUNDS_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "tvoc", Kind::Float, "TVOC");
-    AddMeasurementGroup(rows, RADON_CONCENTRATION_MEASUREMENT_CLUSTER_ID, "radon", Kind::Float, "Radon");
-
-    rows.push_back({ OCCUPANCY_SENSING_CLUSTER_ID, 0, nullptr, "occupancy", Kind::Unsigned8, false, "Occupancy" });
+    rows.push_back(Row<Clusters::OccupancySensing::Attributes::Occupancy::TypeInfo>(Kind::Unsigned8, false, "Occupancy"));
     return rows;
 }
 

@@ -1,7 +1,8 @@
 // The endpoint attributes object: which status attributes of an endpoint's
 // controllable clusters are read, and the member (and group) each value is
 // kept under, in the form that status events and device-status replies carry.
-// The agent's subscribed-attribute table uses the same names and groups.
+// Members and groups are those of the agent's subscribed-attribute table, so
+// subscription reports update what this read stored.
 #pragma once
 
 #include <app/AttributePathParams.h>

@@ -3,6 +3,9 @@
 #include "core/matter/EndpointStatusAttributes.h"
 #include "core/matter/DeviceRead.h"
 #include "core/matter/MatterDeviceReader.h"
+#include "core/subscriptions/MatterSubscriptions.h"
+
+#include <app-common/zap-generated/clusters/Identify.h>
 
 #include <app/InteractionModelEngine.h>
 #include <app/ReadClient.h>
@@ -141,10 +144,14 @@ void MatterDeviceReader::ReadInitialEndpointStatus(uint64_t nodeId, EndpointClus
 
     if (!identifyTimeObserver_ || !clusterInfo.attributes.is_object())
         return;
-    const json & identify = clusterInfo.attributes.value("identify", json());
-    if (identify.is_object() && identify.contains("identify-time") && identify["identify-time"].is_number_unsigned())
+    namespace Identify                             = chip::app::Clusters::Identify;
+    static const AttributeConfig & identifyTimeRow = *MatterSubscriptions::FindAttributeConfig(
+        MatterSubscriptions::IDENTIFY_CONFIG, Identify::Id, Identify::Attributes::IdentifyTime::Id);
+    const std::string & key = identifyTimeRow.storageKey;
+    const json & identify   = clusterInfo.attributes.value(identifyTimeRow.GroupKey(), json());
+    if (identify.is_object() && identify.contains(key) && identify[key].is_number_unsigned())
     {
-        const auto identifyTime = identify["identify-time"].get<uint16_t>();
+        const auto identifyTime = identify[key].get<uint16_t>();
         if (identifyTime > 0)
             identifyTimeObserver_(nodeId, identifyTime);
     }

@@ -34,9 +34,11 @@ struct OptimisticKeys
     std::string currentSaturation;
 };
 
-const AttributeConfig & TableRow(const std::vector<AttributeConfig> & rows, uint32_t clusterId, uint32_t attributeId)
+// The table's row of one attribute of the generated cluster code (its `TypeInfo`).
+template <typename Attribute>
+const AttributeConfig & TableRow(const std::vector<AttributeConfig> & rows)
 {
-    const AttributeConfig * row = MatterSubscriptions::FindAttributeConfig(rows, clusterId, attributeId);
+    const AttributeConfig * row = MatterSubscriptions::FindAttributeConfig(rows, Attribute::GetClusterId(), Attribute::GetAttributeId());
     if (row == nullptr)
         throw std::logic_error("subscribed-attribute table lacks a row the command facade writes");
     return *row;
@@ -45,15 +47,16 @@ const AttributeConfig & TableRow(const std::vector<AttributeConfig> & rows, uint
 const OptimisticKeys & Keys()
 {
     static const OptimisticKeys keys = [] {
-        using MS                          = MatterSubscriptions;
-        const AttributeConfig & hue       = TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0000);
+        using MS        = MatterSubscriptions;
+        namespace Color = chip::app::Clusters::ColorControl::Attributes;
+        const AttributeConfig & hue = TableRow<Color::CurrentHue::TypeInfo>(MS::COLORCONTROL_CONFIG);
         return OptimisticKeys{
-            TableRow(MS::ONOFF_CONFIG, ON_OFF_CLUSTER_ID, 0x0000).storageKey,
-            TableRow(MS::LEVELCONTROL_CONFIG, LEVEL_CONTROL_CLUSTER_ID, 0x0000).storageKey,
+            TableRow<chip::app::Clusters::OnOff::Attributes::OnOff::TypeInfo>(MS::ONOFF_CONFIG).storageKey,
+            TableRow<chip::app::Clusters::LevelControl::Attributes::CurrentLevel::TypeInfo>(MS::LEVELCONTROL_CONFIG).storageKey,
             hue.GroupKey(),
-            TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0007).storageKey,
+            TableRow<Color::ColorTemperatureMireds::TypeInfo>(MS::COLORCONTROL_CONFIG).storageKey,
             hue.storageKey,
-            TableRow(MS::COLORCONTROL_CONFIG, COLOR_CONTROL_CLUSTER_ID, 0x0001).storageKey,
+            TableRow<Color::CurrentSaturation::TypeInfo>(MS::COLORCONTROL_CONFIG).storageKey,
         };
     }();
     return keys;

@@ -31,8 +31,14 @@ constexpr uint32_t kOperationalCredentials   = chip::app::Clusters::OperationalC
 constexpr uint32_t kNetworkCommissioning     = chip::app::Clusters::NetworkCommissioning::Id;
 constexpr uint32_t kThreadNetworkDiagnostics = chip::app::Clusters::ThreadNetworkDiagnostics::Id;
 constexpr uint32_t kDoorLock                 = chip::app::Clusters::DoorLock::Id;
-constexpr uint32_t kFeatureMap               = 0xFFFC;
-constexpr uint32_t kThreadFeature            = 0x2;
+namespace DoorLockAttributes               = chip::app::Clusters::DoorLock::Attributes;
+namespace ThreadAttributes                 = chip::app::Clusters::ThreadNetworkDiagnostics::Attributes;
+namespace OperationalCredentialsAttributes = chip::app::Clusters::OperationalCredentials::Attributes;
+namespace NetworkCommissioningAttributes   = chip::app::Clusters::NetworkCommissioning::Attributes;
+
+constexpr uint32_t kFeatureMap = chip::app::Clusters::Globals::Attributes::FeatureMap;
+constexpr uint32_t kThreadFeature =
+    static_cast<uint32_t>(chip::app::Clusters::NetworkCommissioning::Feature::kThreadNetworkInterface);
 
 const char * const kReaderMissing = R"({"error": "MatterDeviceReader not available"})";
 
@@ -204,7 +210,8 @@ std::string MatterAgent::ReadDoorLockState(uint64_t nodeId, uint16_t endpointId)
     nlohmann::json reply = { { "nodeId", nodeId }, { "endpointId", endpointId } };
     try
     {
-        const nlohmann::json lockState = nlohmann::json::parse(ReadAttribute(nodeId, endpointId, kDoorLock, 0x0000, true, kDoorLockTimeout));
+        const nlohmann::json lockState = nlohmann::json::parse(
+            ReadAttribute(nodeId, endpointId, kDoorLock, DoorLockAttributes::LockState::Id, true, kDoorLockTimeout));
         // A failed inner read is a failed state read, not a success carrying an error.
         if (lockState.is_object() && lockState.value("status", "") == "error")
         {
@@ -234,10 +241,10 @@ std::string MatterAgent::ReadThreadTopology(uint64_t nodeId)
         return AttributeReaderMissing(*logger_);
     using chip::app::AttributePathParams;
     const std::vector<AttributePathParams> paths = {
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0001),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0007),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0008),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0009),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::RoutingRole::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::NeighborTable::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::RouteTable::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::PartitionId::Id),
     };
     const nlohmann::json value = attributeReader_->BatchReadAttributes(nodeId, paths, kTopologyTimeout, false);
     nlohmann::json reply       = { { "nodeId", nodeId } };
@@ -259,15 +266,15 @@ std::string MatterAgent::ReadMatterInfo(uint64_t nodeId)
         return AttributeReaderMissing(*logger_);
     using chip::app::AttributePathParams;
     const std::vector<AttributePathParams> paths = {
-        AttributePathParams(0, kOperationalCredentials, 0x0003),
-        AttributePathParams(0, kOperationalCredentials, 0x0001),
-        AttributePathParams(0, kNetworkCommissioning, 0x0001),
+        AttributePathParams(0, kOperationalCredentials, OperationalCredentialsAttributes::CommissionedFabrics::Id),
+        AttributePathParams(0, kOperationalCredentials, OperationalCredentialsAttributes::Fabrics::Id),
+        AttributePathParams(0, kNetworkCommissioning, NetworkCommissioningAttributes::Networks::Id),
         AttributePathParams(0, kNetworkCommissioning, kFeatureMap),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0000),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0001),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0002),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0004),
-        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, 0x0009),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::Channel::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::RoutingRole::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::NetworkName::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::ExtendedPanId::Id),
+        AttributePathParams(kWildcardEndpoint, kThreadNetworkDiagnostics, ThreadAttributes::PartitionId::Id),
     };
     const nlohmann::json value = attributeReader_->BatchReadAttributes(nodeId, paths, kMatterInfoTimeout, false);
     nlohmann::json reply       = { { "nodeId", nodeId } };

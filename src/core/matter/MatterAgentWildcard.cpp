@@ -9,6 +9,7 @@
 #include "core/matter/MatterCommissioner.h"
 #include "core/matter/MatterThread.h"
 
+#include <app-common/zap-generated/clusters/BasicInformation.h>
 #include <app/CASESessionManager.h>
 #include <controller/CHIPDeviceController.h>
 #include <platform/CHIPDeviceLayer.h>
@@ -321,8 +322,8 @@ void MatterAgent::StartSubscriptionHealthCheck(uint64_t nodeId, const std::strin
 
 void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string & why)
 {
-    constexpr uint32_t kBasicInformationCluster = 0x0028;
-    constexpr uint32_t kDataModelRevision       = 0x0000;
+    constexpr uint32_t kBasicInformationCluster = chip::app::Clusters::BasicInformation::Id;
+    constexpr uint32_t kDataModelRevision       = chip::app::Clusters::BasicInformation::Attributes::DataModelRevision::Id;
     subscriptionLogger_->info("Device {} {} - checking its subscription now", nodeId, why);
     const auto waitSeconds =
         static_cast<uint16_t>(std::clamp<int64_t>((timings_.subscriptionHealthCheckWait.count() + 999) / 1000, 1, 60));

@@ -13,7 +13,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char * kBatteryPercentKey = "bat-percent-remaining";
+// The one row whose value the cache keeps in other units than the device's.
+bool IsBatteryPercent(const AttributeConfig & config)
+{
+    return config.clusterId == matter::clusters::POWER_SOURCE_CLUSTER_ID &&
+        config.attributeId == chip::app::Clusters::PowerSource::Attributes::BatPercentRemaining::Id;
+}
 
 template <typename T>
 DecodedAttribute ReadAs(const chip::TLV::TLVReader & reader)
@@ -73,7 +78,7 @@ json MatterSubscriptions::ToCacheJson(const AttributeConfig & config, const Deco
                 return static_cast<double>(value);
             else if constexpr (std::is_same_v<T, uint8_t>)
             {
-                if (config.GroupKey()[0] == '\0' && config.storageKey == kBatteryPercentKey)
+                if (IsBatteryPercent(config))
                     return WholeBatteryPercent(value);
                 return value;
             }
@@ -156,7 +161,8 @@ std::string MatterSubscriptions::ValueText(const DecodedAttribute & decoded)
 
 std::optional<uint16_t> MatterSubscriptions::IdentifyTimeSeconds(const AttributeConfig & config, const DecodedAttribute & decoded)
 {
-    if (config.clusterId != matter::clusters::IDENTIFY_CLUSTER_ID || config.attributeId != 0x0000 || !decoded.HasValue())
+    namespace Identify = chip::app::Clusters::Identify;
+    if (config.clusterId != Identify::Id || config.attributeId != Identify::Attributes::IdentifyTime::Id || !decoded.HasValue())
         return std::nullopt;
     if (const uint16_t * seconds = std::get_if<uint16_t>(&decoded.value))
         return *seconds;

@@ -6,7 +6,21 @@ namespace {
 using namespace matter::clusters;
 using Type = AttributeConfig::DataType;
 
-constexpr uint32_t kFeatureMap = 0xFFFC;
+// The rows take their ids from the stand-in's generated cluster code.
+namespace OnOffAttr          = chip::app::Clusters::OnOff::Attributes;
+namespace LevelAttr          = chip::app::Clusters::LevelControl::Attributes;
+namespace ColorAttr          = chip::app::Clusters::ColorControl::Attributes;
+namespace IdentifyAttr       = chip::app::Clusters::Identify::Attributes;
+namespace BooleanStateAttr   = chip::app::Clusters::BooleanState::Attributes;
+namespace OccupancyAttr      = chip::app::Clusters::OccupancySensing::Attributes;
+namespace PowerSourceAttr    = chip::app::Clusters::PowerSource::Attributes;
+namespace DoorLockAttr       = chip::app::Clusters::DoorLock::Attributes;
+namespace SwitchAttr         = chip::app::Clusters::Switch::Attributes;
+namespace WindowCoveringAttr = chip::app::Clusters::WindowCovering::Attributes;
+namespace AirQualityAttr     = chip::app::Clusters::AirQuality::Attributes;
+namespace SmokeCoAlarmAttr   = chip::app::Clusters::SmokeCoAlarm::Attributes;
+namespace ThermostatAttr     = chip::app::Clusters::Thermostat::Attributes;
+namespace ThermostatUiAttr   = chip::app::Clusters::ThermostatUserInterfaceConfiguration::Attributes;
 
 enum class Group
 {
@@ -102,15 +116,34 @@ AttributeConfig Row(uint32_t cluster, uint32_t attribute, const char * key, Type
     return row;
 }
 
+// The row of one attribute of the generated cluster code (its `TypeInfo`).
+template <typename Attribute>
+AttributeConfig Row(const char * key, Type type, Group group = Group::None, bool triggersStatusEvent = true)
+{
+    return Row(Attribute::GetClusterId(), Attribute::GetAttributeId(), key, type, group, triggersStatusEvent);
+}
+
+AttributeConfig FeatureMapRow(uint32_t cluster, Group group = Group::None)
+{
+    return Row(cluster, chip::app::Clusters::Globals::Attributes::FeatureMap, "feature-map", Type::UINT32, group);
+}
+
 // MeasuredValue, MinMeasuredValue and MaxMeasuredValue of a measurement cluster.
-std::vector<AttributeConfig> Measurement(uint32_t cluster, Type type, Group group)
+template <typename MeasuredValue, typename MinMeasuredValue, typename MaxMeasuredValue>
+std::vector<AttributeConfig> Measurement(Type type, Group group)
 {
     return {
-        Row(cluster, 0x0000, "measured-value", type, group),
-        Row(cluster, 0x0001, "min-measured-value", type, group),
-        Row(cluster, 0x0002, "max-measured-value", type, group),
+        Row<MeasuredValue>("measured-value", type, group),
+        Row<MinMeasuredValue>("min-measured-value", type, group),
+        Row<MaxMeasuredValue>("max-measured-value", type, group),
     };
 }
+
+// The three measured-value attributes of the named cluster, for Measurement.
+#define MEASURED_VALUES(cluster)                                                                                                   \
+    chip::app::Clusters::cluster::Attributes::MeasuredValue::TypeInfo,                                                             \
+        chip::app::Clusters::cluster::Attributes::MinMeasuredValue::TypeInfo,                                                      \
+        chip::app::Clusters::cluster::Attributes::MaxMeasuredValue::TypeInfo
 
 void Append(std::vector<AttributeConfig> & rows, bool chosen, const std::vector<AttributeConfig> & table)
 {
@@ -121,135 +154,139 @@ void Append(std::vector<AttributeConfig> & rows, bool chosen, const std::vector<
 } // namespace
 
 const std::vector<AttributeConfig> MatterSubscriptions::ONOFF_CONFIG = {
-    Row(ON_OFF_CLUSTER_ID, 0x0000, "on-off", Type::BOOL),
+    Row<OnOffAttr::OnOff::TypeInfo>("on-off", Type::BOOL),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::LEVELCONTROL_CONFIG = {
-    Row(LEVEL_CONTROL_CLUSTER_ID, 0x0000, "current-level", Type::UINT8),
+    Row<LevelAttr::CurrentLevel::TypeInfo>("current-level", Type::UINT8),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::COLORCONTROL_CONFIG = {
-    Row(COLOR_CONTROL_CLUSTER_ID, 0x0000, "current-hue", Type::UINT8, Group::ColorControl),
-    Row(COLOR_CONTROL_CLUSTER_ID, 0x0001, "current-saturation", Type::UINT8, Group::ColorControl),
-    Row(COLOR_CONTROL_CLUSTER_ID, 0x0007, "color-temperature-mireds", Type::UINT16, Group::ColorControl),
+    Row<ColorAttr::CurrentHue::TypeInfo>("current-hue", Type::UINT8, Group::ColorControl),
+    Row<ColorAttr::CurrentSaturation::TypeInfo>("current-saturation", Type::UINT8, Group::ColorControl),
+    Row<ColorAttr::ColorTemperatureMireds::TypeInfo>("color-temperature-mireds", Type::UINT16, Group::ColorControl),
 };
 
 // IdentifyTime counts down every second while a device identifies: it feeds
 // the identify tracker rather than status events.
 const std::vector<AttributeConfig> MatterSubscriptions::IDENTIFY_CONFIG = {
-    Row(IDENTIFY_CLUSTER_ID, 0x0000, "identify-time", Type::UINT16, Group::Identify, false),
-    Row(IDENTIFY_CLUSTER_ID, 0x0001, "identify-type", Type::UINT8, Group::Identify),
+    Row<IdentifyAttr::IdentifyTime::TypeInfo>("identify-time", Type::UINT16, Group::Identify, false),
+    Row<IdentifyAttr::IdentifyType::TypeInfo>("identify-type", Type::UINT8, Group::Identify),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::BOOLEANSTATE_CONFIG = {
-    Row(BOOLEAN_STATE_CLUSTER_ID, 0x0000, "state-value", Type::BOOL),
+    Row<BooleanStateAttr::StateValue::TypeInfo>("state-value", Type::BOOL),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::OCCUPANCYSENSING_CONFIG = {
-    Row(OCCUPANCY_SENSING_CLUSTER_ID, 0x0000, "occupancy", Type::UINT8),
+    Row<OccupancyAttr::Occupancy::TypeInfo>("occupancy", Type::UINT8),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::POWERSOURCE_CONFIG = {
-    Row(POWER_SOURCE_CLUSTER_ID, 0x000C, "bat-percent-remaining", Type::UINT8),
-    Row(POWER_SOURCE_CLUSTER_ID, 0x000E, "bat-charge-level", Type::UINT8),
+    Row<PowerSourceAttr::BatPercentRemaining::TypeInfo>("bat-percent-remaining", Type::UINT8),
+    Row<PowerSourceAttr::BatChargeLevel::TypeInfo>("bat-charge-level", Type::UINT8),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::TEMPERATURE_CONFIG =
-    Measurement(TEMPERATURE_MEASUREMENT_CLUSTER_ID, Type::INT16, Group::Temperature);
+    Measurement<MEASURED_VALUES(TemperatureMeasurement)>(Type::INT16, Group::Temperature);
 
 const std::vector<AttributeConfig> MatterSubscriptions::HUMIDITY_CONFIG =
-    Measurement(RELATIVE_HUMIDITY_MEASUREMENT_CLUSTER_ID, Type::UINT16, Group::Humidity);
+    Measurement<MEASURED_VALUES(RelativeHumidityMeasurement)>(Type::UINT16, Group::Humidity);
 
 const std::vector<AttributeConfig> MatterSubscriptions::DOORLOCK_CONFIG = {
-    Row(DOOR_LOCK_CLUSTER_ID, 0x0000, "lock-state", Type::UINT8),
+    Row<DoorLockAttr::LockState::TypeInfo>("lock-state", Type::UINT8),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::SWITCH_CONFIG = {
-    Row(SWITCH_CLUSTER_ID, 0x0000, "number-of-positions", Type::UINT8),
-    Row(SWITCH_CLUSTER_ID, 0x0001, "current-position", Type::UINT8),
-    Row(SWITCH_CLUSTER_ID, kFeatureMap, "feature-map", Type::UINT32),
+    Row<SwitchAttr::NumberOfPositions::TypeInfo>("number-of-positions", Type::UINT8),
+    Row<SwitchAttr::CurrentPosition::TypeInfo>("current-position", Type::UINT8),
+    FeatureMapRow(SWITCH_CLUSTER_ID),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::CO2_CONFIG =
-    Measurement(CARBON_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::CO2);
+    Measurement<MEASURED_VALUES(CarbonDioxideConcentrationMeasurement)>(Type::FLOAT, Group::CO2);
 const std::vector<AttributeConfig> MatterSubscriptions::CO_CONFIG =
-    Measurement(CARBON_MONOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::CO);
+    Measurement<MEASURED_VALUES(CarbonMonoxideConcentrationMeasurement)>(Type::FLOAT, Group::CO);
 const std::vector<AttributeConfig> MatterSubscriptions::PM25_CONFIG =
-    Measurement(PM25_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::PM25);
+    Measurement<MEASURED_VALUES(Pm25ConcentrationMeasurement)>(Type::FLOAT, Group::PM25);
 const std::vector<AttributeConfig> MatterSubscriptions::PM1_CONFIG =
-    Measurement(PM1_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::PM1);
+    Measurement<MEASURED_VALUES(Pm1ConcentrationMeasurement)>(Type::FLOAT, Group::PM1);
 const std::vector<AttributeConfig> MatterSubscriptions::PM10_CONFIG =
-    Measurement(PM10_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::PM10);
+    Measurement<MEASURED_VALUES(Pm10ConcentrationMeasurement)>(Type::FLOAT, Group::PM10);
 const std::vector<AttributeConfig> MatterSubscriptions::NO2_CONFIG =
-    Measurement(NITROGEN_DIOXIDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::NO2);
+    Measurement<MEASURED_VALUES(NitrogenDioxideConcentrationMeasurement)>(Type::FLOAT, Group::NO2);
 const std::vector<AttributeConfig> MatterSubscriptions::OZONE_CONFIG =
-    Measurement(OZONE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::Ozone);
+    Measurement<MEASURED_VALUES(OzoneConcentrationMeasurement)>(Type::FLOAT, Group::Ozone);
 const std::vector<AttributeConfig> MatterSubscriptions::FORMALDEHYDE_CONFIG =
-    Measurement(FORMALDEHYDE_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::Formaldehyde);
+    Measurement<MEASURED_VALUES(FormaldehydeConcentrationMeasurement)>(Type::FLOAT, Group::Formaldehyde);
 const std::vector<AttributeConfig> MatterSubscriptions::TVOC_CONFIG =
-    Measurement(TOTAL_VOLATILE_ORGANIC_COMPOUNDS_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::TVOC);
+    Measurement<MEASURED_VALUES(TotalVolatileOrganicCompoundsConcentrationMeasurement)>(Type::FLOAT, Group::TVOC);
 const std::vector<AttributeConfig> MatterSubscriptions::RADON_CONFIG =
-    Measurement(RADON_CONCENTRATION_MEASUREMENT_CLUSTER_ID, Type::FLOAT, Group::Radon);
+    Measurement<MEASURED_VALUES(RadonConcentrationMeasurement)>(Type::FLOAT, Group::Radon);
 
 const std::vector<AttributeConfig> MatterSubscriptions::WINDOWCOVERING_CONFIG = {
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x0000, "type", Type::UINT8, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x0007, "config-status", Type::UINT8, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000A, "operational-status", Type::UINT8, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000B, "target-position-lift-percent100ths", Type::UINT16, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000C, "target-position-tilt-percent100ths", Type::UINT16, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000D, "end-product-type", Type::UINT8, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000E, "current-position-lift-percent100ths", Type::UINT16, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x000F, "current-position-tilt-percent100ths", Type::UINT16, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, 0x0017, "mode", Type::UINT8, Group::WindowCovering),
-    Row(WINDOW_COVERING_CLUSTER_ID, kFeatureMap, "feature-map", Type::UINT32, Group::WindowCovering),
+    Row<WindowCoveringAttr::Type::TypeInfo>("type", Type::UINT8, Group::WindowCovering),
+    Row<WindowCoveringAttr::ConfigStatus::TypeInfo>("config-status", Type::UINT8, Group::WindowCovering),
+    Row<WindowCoveringAttr::OperationalStatus::TypeInfo>("operational-status", Type::UINT8, Group::WindowCovering),
+    Row<WindowCoveringAttr::TargetPositionLiftPercent100ths::TypeInfo>(
+        "target-position-lift-percent100ths", Type::UINT16, Group::WindowCovering),
+    Row<WindowCoveringAttr::TargetPositionTiltPercent100ths::TypeInfo>(
+        "target-position-tilt-percent100ths", Type::UINT16, Group::WindowCovering),
+    Row<WindowCoveringAttr::EndProductType::TypeInfo>("end-product-type", Type::UINT8, Group::WindowCovering),
+    Row<WindowCoveringAttr::CurrentPositionLiftPercent100ths::TypeInfo>(
+        "current-position-lift-percent100ths", Type::UINT16, Group::WindowCovering),
+    Row<WindowCoveringAttr::CurrentPositionTiltPercent100ths::TypeInfo>(
+        "current-position-tilt-percent100ths", Type::UINT16, Group::WindowCovering),
+    Row<WindowCoveringAttr::Mode::TypeInfo>("mode", Type::UINT8, Group::WindowCovering),
+    FeatureMapRow(WINDOW_COVERING_CLUSTER_ID, Group::WindowCovering),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::AIRQUALITY_CONFIG = {
-    Row(AIR_QUALITY_CLUSTER_ID, 0x0000, "air-quality", Type::UINT8),
+    Row<AirQualityAttr::AirQuality::TypeInfo>("air-quality", Type::UINT8),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::SMOKECOALARM_CONFIG = {
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0000, "expressed-state", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0001, "smoke-state", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0002, "co-state", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0003, "battery-alert", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0004, "device-muted", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0005, "test-in-progress", Type::BOOL, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0006, "hardware-fault-alert", Type::BOOL, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0007, "end-of-service-alert", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0008, "interconnect-smoke-alarm", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x0009, "interconnect-co-alarm", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x000A, "contamination-state", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x000B, "smoke-sensitivity-level", Type::UINT8, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, 0x000C, "expiry-date", Type::UINT32, Group::SmokeCoAlarm),
-    Row(SMOKE_CO_ALARM_CLUSTER_ID, kFeatureMap, "feature-map", Type::UINT32, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::ExpressedState::TypeInfo>("expressed-state", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::SmokeState::TypeInfo>("smoke-state", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::COState::TypeInfo>("co-state", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::BatteryAlert::TypeInfo>("battery-alert", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::DeviceMuted::TypeInfo>("device-muted", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::TestInProgress::TypeInfo>("test-in-progress", Type::BOOL, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::HardwareFaultAlert::TypeInfo>("hardware-fault-alert", Type::BOOL, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::EndOfServiceAlert::TypeInfo>("end-of-service-alert", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::InterconnectSmokeAlarm::TypeInfo>("interconnect-smoke-alarm", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::InterconnectCOAlarm::TypeInfo>("interconnect-co-alarm", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::ContaminationState::TypeInfo>("contamination-state", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::SmokeSensitivityLevel::TypeInfo>("smoke-sensitivity-level", Type::UINT8, Group::SmokeCoAlarm),
+    Row<SmokeCoAlarmAttr::ExpiryDate::TypeInfo>("expiry-date", Type::UINT32, Group::SmokeCoAlarm),
+    FeatureMapRow(SMOKE_CO_ALARM_CLUSTER_ID, Group::SmokeCoAlarm),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::THERMOSTAT_CONFIG = {
-    Row(THERMOSTAT_CLUSTER_ID, 0x0000, "local-temperature", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0011, "occupied-cooling-setpoint", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0012, "occupied-heating-setpoint", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x001B, "control-sequence-of-operation", Type::UINT8, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x001C, "system-mode", Type::UINT8, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x001E, "thermostat-running-mode", Type::UINT8, Group::Thermostat),
+    Row<ThermostatAttr::LocalTemperature::TypeInfo>("local-temperature", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::OccupiedCoolingSetpoint::TypeInfo>("occupied-cooling-setpoint", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::OccupiedHeatingSetpoint::TypeInfo>("occupied-heating-setpoint", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::ControlSequenceOfOperation::TypeInfo>("control-sequence-of-operation", Type::UINT8, Group::Thermostat),
+    Row<ThermostatAttr::SystemMode::TypeInfo>("system-mode", Type::UINT8, Group::Thermostat),
+    Row<ThermostatAttr::ThermostatRunningMode::TypeInfo>("thermostat-running-mode", Type::UINT8, Group::Thermostat),
     // A signed 8-bit value on the wire (tenths of a degree), which an unsigned
     // read would refuse; the signed 16-bit read takes every value it can have.
-    Row(THERMOSTAT_CLUSTER_ID, 0x0019, "min-setpoint-dead-band", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0003, "abs-min-heat-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0004, "abs-max-heat-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0005, "abs-min-cool-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0006, "abs-max-cool-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0015, "min-heat-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0016, "max-heat-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0017, "min-cool-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, 0x0018, "max-cool-setpoint-limit", Type::INT16, Group::Thermostat),
-    Row(THERMOSTAT_CLUSTER_ID, kFeatureMap, "feature-map", Type::UINT32, Group::Thermostat),
+    Row<ThermostatAttr::MinSetpointDeadBand::TypeInfo>("min-setpoint-dead-band", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::AbsMinHeatSetpointLimit::TypeInfo>("abs-min-heat-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::AbsMaxHeatSetpointLimit::TypeInfo>("abs-max-heat-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::AbsMinCoolSetpointLimit::TypeInfo>("abs-min-cool-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::AbsMaxCoolSetpointLimit::TypeInfo>("abs-max-cool-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::MinHeatSetpointLimit::TypeInfo>("min-heat-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::MaxHeatSetpointLimit::TypeInfo>("max-heat-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::MinCoolSetpointLimit::TypeInfo>("min-cool-setpoint-limit", Type::INT16, Group::Thermostat),
+    Row<ThermostatAttr::MaxCoolSetpointLimit::TypeInfo>("max-cool-setpoint-limit", Type::INT16, Group::Thermostat),
+    FeatureMapRow(THERMOSTAT_CLUSTER_ID, Group::Thermostat),
 };
 
 const std::vector<AttributeConfig> MatterSubscriptions::THERMOSTAT_UI_CONFIG = {
-    Row(THERMOSTAT_UI_CONFIGURATION_CLUSTER_ID, 0x0000, "temperature-display-mode", Type::UINT8, Group::ThermostatUi),
-    Row(THERMOSTAT_UI_CONFIGURATION_CLUSTER_ID, 0x0001, "keypad-lockout", Type::UINT8, Group::ThermostatUi),
-    Row(THERMOSTAT_UI_CONFIGURATION_CLUSTER_ID, 0x0002, "schedule-programming-visibility", Type::UINT8, Group::ThermostatUi),
+    Row<ThermostatUiAttr::TemperatureDisplayMode::TypeInfo>("temperature-display-mode", Type::UINT8, Group::ThermostatUi),
+    Row<ThermostatUiAttr::KeypadLockout::TypeInfo>("keypad-lockout", Type::UINT8, Group::ThermostatUi),
+    Row<ThermostatUiAttr::ScheduleProgrammingVisibility::TypeInfo>("schedule-programming-visibility", Type::UINT8, Group::ThermostatUi),
 };
 
 std::vector<AttributeConfig> MatterSubscriptions::CreateCombinedConfig(

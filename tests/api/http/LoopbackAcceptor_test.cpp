@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -38,8 +39,38 @@ protected:
             accepted_.push_back({ std::move(socket), std::move(admission) });
             changed_.notify_all();
         });
+        runThreads(threads);
+    }
+
+    // The options with the connections the loop takes counted: it asks for a
+    // socket's executor for each one, before it arms the next accept.
+    LoopbackAcceptor::Options countingArms(LoopbackAcceptor::Options options)
+    {
+        options.socketExecutor = [this]() -> asio::any_io_executor {
+            ++armed_;
+            return asio::make_strand(ioc_);
+        };
+        return options;
+    }
+
+    void runThreads(int threads = 2)
+    {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { ioc_.run(); });
+    }
+
+    // The accepts armed once every handler that was running has returned; the
+    // I/O threads run again afterwards, nothing queued is lost.
+    std::size_t armedOnceIdle()
+    {
+        ioc_.stop();
+        for (auto & thread : threads_)
+            thread.join();
+        threads_.clear();
+        const std::size_t armed = armed_;
+        ioc_.restart();
+        runThreads();
+        return armed;
     }
 
     void stopThreads()
@@ -117,6 +148,7 @@ protected:
     std::optional<asio::io_context> lane_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> laneWork_;
     std::thread laneThread_;
+    std::atomic<std::size_t> armed_{ 0 };
     tcp::endpoint endpoint_;
     asio::io_context clientIoc_;
     std::list<tcp::socket> clients_;
@@ -124,11 +156,12 @@ protected:
 
 TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlaceIsReleased)
 {
-    startWith({ 100ms, 2 });
+    startWith(countingArms({ 100ms, 2 }));
     connect(4);
     ASSERT_TRUE(waitForAccepted(2));
-    // Nothing more is taken while both places are held.
-    std::this_thread::sleep_for(200ms);
+    // Nothing more is taken while both places are held: the handler of the
+    // second connection has returned without arming another accept.
+    EXPECT_EQ(armedOnceIdle(), 2u);
     EXPECT_EQ(acceptedCount(), 2u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 
@@ -138,7 +171,7 @@ TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlac
         accepted_.front().admission.release(); // a second release frees nothing more
     }
     ASSERT_TRUE(waitForAccepted(3));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(armedOnceIdle(), 3u);
     EXPECT_EQ(acceptedCount(), 3u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 

@@ -422,7 +422,10 @@ TEST_F(MdnsRecoveryTest, ASetupRetryLoopWithoutSightingsGivesUpAt1801Seconds)
     MatterAgentTestPeer::StartSetupRetryLoop(*agent, kNode); // the start counts as a sighting
     ASSERT_TRUE(agent->HasActiveSetupRetryLoop(kNode));
     clock.Advance(1800s + 999ms);
-    std::this_thread::sleep_for(100ms);
+    // The loop reads the clock once a step and once more before it gives up,
+    // and nothing after: a third read since the move is a step that kept going.
+    const uint64_t reads = clock.Reads();
+    ASSERT_TRUE(WaitUntil([&] { return clock.Reads() >= reads + 3 || !agent->HasActiveSetupRetryLoop(kNode); }));
     EXPECT_TRUE(agent->HasActiveSetupRetryLoop(kNode)) << "1800 whole seconds are not more than 1800";
     EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Unavailable);
     clock.Advance(1ms);

@@ -99,6 +99,7 @@ protected:
     {
         ASSERT_EQ(chip::DeviceLayer::PlatformMgr().InitChipStack(), CHIP_NO_ERROR);
         ASSERT_EQ(chip::DeviceLayer::PlatformMgr().StartEventLoopTask(), CHIP_NO_ERROR);
+        OnLoop([&] { loopThread_ = std::this_thread::get_id(); });
         threadsBefore_ = ThreadCount();
         monitor_       = MakeMonitor(&original_);
         ASSERT_EQ(monitor_->Initialize(kOurFabric), CHIP_NO_ERROR);
@@ -129,8 +130,12 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             refreshes_.push_back(node);
         };
-        return std::make_unique<MatterMdnsMonitor>(std::move(hooks), &responders_, displaced,
-                                                   [this] { return base_ + std::chrono::milliseconds(nowMs_.load()); });
+        return std::make_unique<MatterMdnsMonitor>(std::move(hooks), &responders_, displaced, [this] {
+            // Counted before the time is read: a read counted after a move of the clock sees it.
+            if (std::this_thread::get_id() != loopThread_)
+                ++flushClockReads_;
+            return base_ + std::chrono::milliseconds(nowMs_.load());
+        });
     }
 
     void Deliver(const std::vector<uint8_t> & packet, const char * source = "10.9.9.9", unsigned interfaceIndex = 1)
@@ -156,6 +161,31 @@ protected:
     }
 
     void Advance(int ms) { nowMs_ += ms; }
+
+    // Waits until the flush thread has judged the pending entries at the
+    // clock's current time (or has handed one over). It reads the clock at the
+    // top of each round and once more before a flush, after which it has
+    // nothing left to wait for: a third read since now is a round that found
+    // nothing due.
+    bool FlushThreadKeptWaiting()
+    {
+        const int before = flushClockReads_.load();
+        return WaitUntil([&] { return flushClockReads_.load() >= before + 3 || !Seen().empty(); });
+    }
+
+    // Waits until every hook and line of the sightings handed over so far is
+    // done: another fabric's node, announced now, is flushed in a later round
+    // of the one flush thread, and its line is the last thing that round does.
+    void Settle()
+    {
+        const std::string node = std::to_string(++barriers_);
+        const std::string instance = fmt::format("00000000000000BB-{:016X}", barriers_);
+        Deliver(Announcement(instance, "barrier-" + node + ".local", { "10.0.9.9" }, {}));
+        Advance(200);
+        ASSERT_TRUE(WaitUntil([&] {
+            return log_.Has(spdlog::level::info, "Operational node " + node + " of fabric 0x00000000000000BB first seen on mDNS");
+        }));
+    }
 
     std::vector<uint64_t> Seen()
     {
@@ -186,6 +216,9 @@ protected:
     CountingDelegate original_;
     const std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
     std::atomic<int64_t> nowMs_{ 0 };
+    std::thread::id loopThread_;
+    std::atomic<int> flushClockReads_{ 0 };
+    uint64_t barriers_ = 0xB000;
     std::unique_ptr<MatterMdnsMonitor> monitor_;
     size_t threadsBefore_ = 0;
 
@@ -232,7 +265,7 @@ TEST_F(MdnsMonitorTest, RecordTableOverRealPackets)
     EXPECT_FALSE(log_.Has(spdlog::level::debug, "node=255"));
 
     Advance(199);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(FlushThreadKeptWaiting());
     EXPECT_TRUE(Seen().empty()) << "the window is 200 ms";
     Advance(1);
     ASSERT_TRUE(WaitUntil([&] { return !Seen().empty() && log_.Has(spdlog::level::info, "Instance: " + comm2); }));
@@ -268,11 +301,11 @@ TEST_F(MdnsMonitorTest, CopiesWithinTheWindowMergeIntoOneSightingAndTheAddressSt
     Advance(150);
     Deliver(Announcement(kInstance, "node-a.local", { "10.0.1.5", "10.0.0.5" }, { "fd00::5", "fe80::5" }), "fd00::5");
     Advance(199);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(FlushThreadKeptWaiting());
     EXPECT_TRUE(Seen().empty()) << "the second copy restarts the window";
     Advance(1);
     ASSERT_TRUE(WaitUntil([&] { return !Seen().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Settle();
 
     EXPECT_EQ(Seen().size(), 1u) << "one sighting for both copies";
     EXPECT_EQ(Ips(), (std::vector<std::string>{ "4660 10.0.0.5 fd00::5" })) << "the first copy's addresses stay first";
@@ -286,7 +319,9 @@ TEST_F(MdnsMonitorTest, CopiesWithinTheWindowMergeIntoOneSightingAndTheAddressSt
     Deliver(Announcement(kInstance, "node-a.local", { "10.0.0.5", "10.0.1.5" }, { "fd00::5", "fe80::5" }));
     Advance(200);
     ASSERT_TRUE(WaitUntil([&] { return Seen().size() == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return log_.Has(spdlog::level::debug, "(our fabric) announced on mDNS"); }));
+    Settle(); // the address hook runs after the node hook
+    EXPECT_TRUE(Logged(spdlog::level::debug, "(our fabric) announced on mDNS"));
+    EXPECT_EQ(Ips().size(), 2u);
     EXPECT_EQ(Ips().back(), "4660 10.0.0.5 fd00::5");
     EXPECT_EQ(log_.Count(spdlog::level::info, "Device 4660 IP changed via mDNS"), 1u);
 
@@ -297,7 +332,9 @@ TEST_F(MdnsMonitorTest, CopiesWithinTheWindowMergeIntoOneSightingAndTheAddressSt
     Deliver(b.Build());
     Advance(200);
     ASSERT_TRUE(WaitUntil([&] { return Seen().size() == 3; }));
+    Settle();
     EXPECT_TRUE(Logged(spdlog::level::debug, "Operational node 66 of fabric 0x00000000000000AA (our fabric) announced on mDNS"));
+    EXPECT_EQ(Seen().size(), 3u);
     EXPECT_EQ(Ips().size(), 2u);
 }
 
