@@ -7,12 +7,16 @@ back. Prints figures; asserts nothing.
 The daemon defaults to build/release/src/tavru-matter-controller. N connections
 (default 64), each of its own application, send all but the last byte of one
 S-MiB message (default 15) and hold it; then A connections (default 500) of A
-application names are opened and held. Figures, as `BENCH <name> <value>`:
+application names are opened and held; last, P connections (default 4) each
+send one whole S-MiB request made of tiny values ("data":[0,0,...]) and wait
+for its reply. Figures, as `BENCH <name> <value>`:
   ws_memory_baseline_rss_mb     resident size before any connection
   ws_memory_peak_rss_mb         resident size with the unfinished messages held
   ws_memory_after_close_rss_mb  resident size 5 s after they all closed
   ws_memory_closed_1009         connections the daemon closed with 1009
   ws_memory_connections_of_<A>  of the A connections, how many were accepted
+  ws_memory_parse_peak_rss_mb   resident size while the P whole requests were handled
+  ws_memory_parse_replies       of the P requests, how many were answered
 """
 
 import argparse
@@ -44,6 +48,7 @@ def main():
     parser.add_argument("--connections", type=int, default=64)
     parser.add_argument("--size-mib", type=int, default=15)
     parser.add_argument("--apps", type=int, default=500)
+    parser.add_argument("--parsers", type=int, default=4)
     args = parser.parse_args()
     os.environ.setdefault("TAVRU_DAEMON_BINARY", os.path.abspath(args.binary))
     size = args.size_mib * MIB
@@ -102,12 +107,54 @@ def main():
         for s in held:
             s.close()
 
+        # Whole requests of tiny values: what handling them costs beside their text.
+        head = b'{"type":"query","name":"x","data":[0'
+        body = head + b",0" * ((size - len(head) - 2) // 2) + b"]}"
+        replies = [0]
+        parse_peak = [rss_mb(pid)]
+        done.clear()
+
+        def parse_sample():
+            while not done.is_set():
+                parse_peak[0] = max(parse_peak[0], rss_mb(pid))
+                time.sleep(0.02)
+
+        def whole(i):
+            try:
+                s = ws_client.raw_connection(daemon.ws_port, source="parse-%d" % i, timeout=120)
+                s.sendall(ws_client.frame_header(len(body)) + body)
+                # Past the heartbeat an identified connection gets first.
+                seen = b""
+                while not any(k in seen for k in (b"json_parse_error", b"not_implemented", b"processing_error")):
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    seen = seen[-64:] + chunk
+                else:
+                    replies[0] += 1
+                s.close()
+            except OSError:
+                pass
+
+        sampler = threading.Thread(target=parse_sample)
+        sampler.start()
+        threads = [threading.Thread(target=whole, args=(i,)) for i in range(args.parsers)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(300)
+        done.set()
+        sampler.join()
+
         print("%d connections, each holding an unfinished %d-MiB message" % (args.connections, args.size_mib))
         print("BENCH ws_memory_baseline_rss_mb %.1f" % baseline)
         print("BENCH ws_memory_peak_rss_mb %.1f" % peak[0])
         print("BENCH ws_memory_after_close_rss_mb %.1f" % after)
         print("BENCH ws_memory_closed_1009 %d" % closed)
         print("BENCH ws_memory_connections_of_%d %d" % (args.apps, accepted))
+        print("%d whole %d-MiB requests of tiny values" % (args.parsers, args.size_mib))
+        print("BENCH ws_memory_parse_peak_rss_mb %.1f" % parse_peak[0])
+        print("BENCH ws_memory_parse_replies %d" % replies[0])
 
 
 if __name__ == "__main__":

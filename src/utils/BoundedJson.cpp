@@ -4,11 +4,12 @@
 
 namespace utils {
 
-std::optional<std::size_t> FirstBracketBeyondDepth(std::string_view text, std::size_t limit)
+std::optional<JsonExcess> FirstExcess(std::string_view text, std::size_t depthLimit, std::size_t maxValues)
 {
-    std::size_t depth = 0;
-    bool inString     = false;
-    bool escaped      = false;
+    std::size_t depth  = 0;
+    std::size_t values = 1; // the top-level one
+    bool inString      = false;
+    bool escaped       = false;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
@@ -24,10 +25,13 @@ std::optional<std::size_t> FirstBracketBeyondDepth(std::string_view text, std::s
         }
         if (c == '"')
             inString = true;
-        else if (c == '[' || c == '{')
+        else if (c == '[' || c == '{' || c == ',')
         {
-            if (++depth > limit)
-                return i;
+            // An opening bracket's first element, like every comma, starts one more value.
+            if (++values > maxValues)
+                return JsonExcess{ i, "JSON holds more than " + std::to_string(maxValues) + " values" };
+            if (c != ',' && ++depth > depthLimit)
+                return JsonExcess{ i, "JSON is nested deeper than " + std::to_string(depthLimit) + " levels" };
         }
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
@@ -35,11 +39,16 @@ std::optional<std::size_t> FirstBracketBeyondDepth(std::string_view text, std::s
     return std::nullopt;
 }
 
-nlohmann::json ParseJson(std::string_view text)
+std::optional<std::size_t> FirstBracketBeyondDepth(std::string_view text, std::size_t limit)
 {
-    if (auto at = FirstBracketBeyondDepth(text, kMaxJsonDepth))
-        throw nlohmann::json::parse_error::create(
-            101, *at + 1, "JSON is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+    const auto excess = FirstExcess(text, limit, SIZE_MAX);
+    return excess ? std::optional<std::size_t>(excess->offset) : std::nullopt;
+}
+
+nlohmann::json ParseJson(std::string_view text, std::size_t maxValues)
+{
+    if (auto excess = FirstExcess(text, kMaxJsonDepth, maxValues))
+        throw nlohmann::json::parse_error::create(101, excess->offset + 1, excess->reason, nullptr);
     try
     {
         return nlohmann::json::parse(text, nullptr, true, false);

@@ -52,6 +52,44 @@ TEST(BoundedJsonTest, BracketsInStringsAndSiblingsDoNotCount)
     EXPECT_FALSE(utils::FirstBracketBeyondDepth("[[]][[]]", 2));
 }
 
+TEST(BoundedJsonTest, ValuesAreCountedFromAboveAndTheFirstBeyondTheBoundIsAParseError)
+{
+    struct Case
+    {
+        const char * text;
+        std::size_t counted; // the least bound the text passes
+    };
+    for (const Case & c : std::initializer_list<Case>{
+             { "[]", 2 },
+             { "[1,2,3]", 4 },
+             { R"({"a":1,"b":[2,{"c":3}]})", 6 },
+             { R"(["[,{", "\",", 1])", 4 }, // commas and brackets in strings do not count
+         })
+    {
+        EXPECT_FALSE(utils::FirstExcess(c.text, utils::kMaxJsonDepth, c.counted)) << c.text;
+        EXPECT_NO_THROW(utils::ParseJson(c.text, c.counted)) << c.text;
+        const auto excess = utils::FirstExcess(c.text, utils::kMaxJsonDepth, c.counted - 1);
+        ASSERT_TRUE(excess) << c.text;
+        EXPECT_EQ(excess->reason, "JSON holds more than " + std::to_string(c.counted - 1) + " values");
+    }
+    // Tiny values that would cost many times their text as a tree are refused before any is built.
+    std::string many = "[0";
+    for (int i = 1; i < 200000; ++i)
+        many += ",0";
+    many += "]";
+    try
+    {
+        utils::ParseJson(many, 65536);
+        ADD_FAILURE() << "parsed";
+    }
+    catch (const nlohmann::json::parse_error & e)
+    {
+        EXPECT_EQ(e.byte, 2u * 65535 + 1); // just past the comma that starts value 65537
+        EXPECT_NE(std::string(e.what()).find("JSON holds more than 65536 values"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(utils::ParseJson(many).size(), 200000u); // unbounded unless asked
+}
+
 TEST(BoundedJsonTest, StrictSyntax)
 {
     EXPECT_THROW(utils::ParseJson(""), nlohmann::json::parse_error);

@@ -43,7 +43,7 @@ HttpServer::HttpServer(boost::asio::io_context & ioc, const boost::asio::ip::tcp
         laneWork_.push_back(boost::asio::make_work_guard(*lanes_.back()));
         // The context's reactor (its descriptors) is made now: made by the
         // first accepted socket, it would throw there when the process is out
-        // of descriptors, on the accepting thread.
+        // of descriptors, when the socket is made on its thread.
         boost::asio::steady_timer timer(*lanes_.back());
         boost::asio::ip::tcp::socket socket(*lanes_.back());
     }
@@ -63,14 +63,11 @@ HttpServer::~HttpServer()
 
 void HttpServer::start()
 {
+    // Runs on the connection's own thread, which made the socket.
     acceptor_.start([this](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission) {
         try
         {
-            auto executor = socket.get_executor();
-            auto session  = std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission),
-                                                         waiters_.get());
-            // The connection's thread runs all of it, from the first read on.
-            boost::asio::post(executor, [session = std::move(session)] { session->start(); });
+            std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission), waiters_.get())->start();
         }
         catch (const std::exception & e)
         {

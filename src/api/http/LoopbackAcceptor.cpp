@@ -4,6 +4,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 std::string EndpointText(const boost::asio::ip::tcp::endpoint & endpoint)
@@ -17,6 +21,27 @@ bool IsOutOfDescriptors(const boost::system::error_code & ec)
         ec == boost::asio::error::no_buffer_space || ec == boost::asio::error::no_memory;
 }
 
+// An accepted descriptor on its way to its socket: closed unless a socket took it.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(Descriptor && other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor & operator=(Descriptor &&) = delete;
+    Descriptor(const Descriptor &)        = delete;
+
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
@@ -27,15 +52,76 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
 
     void accept()
     {
-        const boost::asio::any_io_executor executor =
-            options.socketExecutor ? options.socketExecutor() : boost::asio::any_io_executor(boost::asio::make_strand(ioc));
-        acceptor.async_accept(executor,
+        if (options.socketExecutor)
+            return takeDescriptor();
+        acceptor.async_accept(boost::asio::make_strand(ioc),
                               [self = shared_from_this()](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
-                                  self->accepted(ec, std::move(socket));
+                                  self->accepted(ec, [&](Admission admission) { (*self->onAccept)(std::move(socket), std::move(admission)); });
                               });
     }
 
-    void accepted(const boost::system::error_code & ec, boost::asio::ip::tcp::socket socket)
+    // The hand-off loop: takes one descriptor if one is queued, else arms the
+    // one pending wait for the next.
+    void takeDescriptor()
+    {
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+            {
+                acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+                    if (!self->acceptor.is_open())
+                        return;
+                    if (ec)
+                        return self->accepted(ec, [](Admission) {});
+                    self->takeDescriptor();
+                });
+                return;
+            }
+            // A connection reset before it was taken, or a signal: no failure, as for async_accept.
+            if (error == ECONNABORTED || error == EINTR)
+                return acceptNext();
+            return accepted(boost::system::error_code(error, boost::system::system_category()), [](Admission) {});
+        }
+        Descriptor descriptor(fd);
+        accepted({}, [&](Admission admission) {
+            const boost::asio::any_io_executor executor = options.socketExecutor();
+            boost::asio::post(executor, [self = shared_from_this(), serve = onAccept, executor, descriptor = std::move(descriptor),
+                                         admission = std::move(admission)]() mutable {
+                self->serve(*serve, executor, std::move(descriptor), std::move(admission));
+            });
+        });
+    }
+
+    // On the connection's executor: the socket is registered with its context here.
+    void serve(const OnAccept & serveConnection, const boost::asio::any_io_executor & executor, Descriptor descriptor,
+               Admission admission)
+    {
+        try
+        {
+            boost::asio::ip::tcp::socket socket(executor);
+            boost::system::error_code ec;
+            socket.assign(protocol, descriptor.get(), ec);
+            if (ec)
+            {
+                logger->error("{}Accepted connection could not be served: {}", logPrefix, ec.message());
+                return;
+            }
+            descriptor.release();
+            serveConnection(std::move(socket), std::move(admission));
+        }
+        catch (const std::exception & e)
+        {
+            // Nothing may escape into the I/O loop: it would end the I/O thread.
+            logger->error("{}Accepted connection could not be served: {}", logPrefix, e.what());
+        }
+    }
+
+    // After an accept: counts and delivers an admitted connection, then arms
+    // the next accept unless every place is taken or descriptors ran out.
+    template <typename Deliver>
+    void accepted(const boost::system::error_code & ec, Deliver && deliver)
     {
         if (!acceptor.is_open())
             return;
@@ -47,7 +133,7 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
             }
             try
             {
-                onAccept(std::move(socket), Admission(weak_from_this()));
+                deliver(Admission(weak_from_this()));
             }
             catch (const std::exception & e)
             {
@@ -77,7 +163,19 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
             });
             return;
         }
-        accept();
+        acceptNext();
+    }
+
+    void acceptNext()
+    {
+        if (!options.socketExecutor)
+            return accept();
+        // Posted, as async_accept posts its completion: the accepting thread's
+        // own connections get their turn between two accepts.
+        boost::asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+            if (self->acceptor.is_open())
+                self->accept();
+        });
     }
 
     void release()
@@ -107,7 +205,9 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     const std::string logPrefix;
     std::string openFailure; // set by open(), read once it returned
     const Options options;
-    OnAccept onAccept;
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4(); // the listening socket's, set by open()
+    // Shared with the hand-offs in flight, which call it on other threads.
+    std::shared_ptr<const OnAccept> onAccept;
 
     mutable std::mutex mutex;
     std::size_t admittedCount = 0;
@@ -182,6 +282,14 @@ bool LoopbackAcceptor::open(const boost::asio::ip::tcp::endpoint & endpoint)
     acceptor.listen(kListenBacklog, ec);
     if (ec)
         return fail(fmt::format("{}Error listening: {}", prefix, ec.message()));
+    state_->protocol = endpoint.protocol();
+    if (state_->options.socketExecutor)
+    {
+        // accept4 on the listening socket must never block the accepting thread.
+        acceptor.non_blocking(true, ec);
+        if (ec)
+            return fail(fmt::format("{}Error listening: {}", prefix, ec.message()));
+    }
     return true;
 }
 
@@ -206,7 +314,7 @@ void LoopbackAcceptor::start(OnAccept onAccept)
 {
     if (!state_->acceptor.is_open())
         return;
-    state_->onAccept = std::move(onAccept);
+    state_->onAccept = std::make_shared<const OnAccept>(std::move(onAccept));
     state_->accept();
 }
 

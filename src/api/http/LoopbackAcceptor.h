@@ -1,7 +1,8 @@
 // The listening socket of a loopback API server and its accept loop: opens,
 // binds and listens (failures logged with the server's prefix, never thrown);
 // once started, hands every accepted connection, on a strand of its own (or on
-// the executor the server chooses for it), to the server with an admission that holds one of at most `maxConnections` places;
+// the executor the server chooses for it, where the socket is made), to the
+// server with an admission that holds one of at most `maxConnections` places;
 // while every place is taken, or while the process is out of descriptors, new
 // connections wait in the kernel's backlog. Exactly one accept is pending while
 // accepting; closing ends the loop.
@@ -36,7 +37,12 @@ public:
         // Connections admitted at once; 0: no bound.
         std::size_t maxConnections = 0;
         // The executor of the next accepted socket, asked on the accepting
-        // thread; empty: a new strand of the acceptor's I/O context.
+        // thread; empty: a new strand of the acceptor's I/O context. When set,
+        // the accepting thread only takes the descriptor (accept4) and posts it
+        // to that executor, which makes the socket (so that its context, not
+        // the accepting one, registers it) and calls onAccept there; the
+        // acceptor's context must then be run by one thread, because a
+        // readiness it reports to a second one while no wait is armed is lost.
         std::function<boost::asio::any_io_executor()> socketExecutor;
         // Whether a failed accept writes "<prefix>Accept error: <message>".
         bool logAcceptErrors = false;
@@ -83,7 +89,8 @@ public:
     boost::asio::ip::tcp::endpoint localEndpoint() const;
 
     // Arms the first accept when the acceptor is open. Call once; onAccept runs
-    // on the I/O context's threads, one connection at a time.
+    // on the I/O context's threads, one connection at a time, or, with a
+    // socketExecutor, on the executor chosen for the connection.
     void start(OnAccept onAccept);
 
     // Stops accepting. Call where no I/O thread runs the loop at the same time.

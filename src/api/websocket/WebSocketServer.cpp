@@ -35,6 +35,7 @@ WebSocketServer::WebSocketServer(boost::asio::io_context & ioc, const boost::asi
     ioc_(ioc),
     logger_(LoggerFactory::GetLogger("websocket")), acceptor_(ioc, logger_, "WebSocketServer: ", AcceptorOptions(settings)), config_(config), matterAgent_(agent),
     settings_(settings), messageQueue_(settings.dispatchPause, logger_),
+    inputBudget_(settings.maxBufferedInputBytes), outputBudget_(settings.maxQueuedWriteBytesTotal),
     requestWorkers_(settings.requestThreads, settings.maxQueuedRequests)
 {
     if (!acceptor_.open(endpoint))
@@ -199,18 +200,22 @@ void WebSocketServer::releaseAppConnection(const std::string & app)
 
 bool WebSocketServer::reserveInput(std::size_t bytes)
 {
-    std::size_t held = bufferedInput_.load();
-    do
-    {
-        if (bytes > settings_.maxBufferedInputBytes - std::min(held, settings_.maxBufferedInputBytes))
-            return false;
-    } while (!bufferedInput_.compare_exchange_weak(held, held + bytes));
-    return true;
+    return inputBudget_.reserve(bytes);
 }
 
 void WebSocketServer::releaseInput(std::size_t bytes)
 {
-    bufferedInput_.fetch_sub(bytes);
+    inputBudget_.release(bytes);
+}
+
+bool WebSocketServer::reserveOutput(std::size_t bytes)
+{
+    return outputBudget_.reserve(bytes);
+}
+
+void WebSocketServer::releaseOutput(std::size_t bytes)
+{
+    outputBudget_.release(bytes);
 }
 
 bool WebSocketServer::startHeartbeatThread(const std::shared_ptr<WebSocketSession> & session)

@@ -12,6 +12,7 @@
 #include "api/websocket/OutboundQueue.h"
 #include "api/websocket/WebSocketSettings.h"
 #include "api/websocket/handlers/BaseMessageHandler.h"
+#include "utils/SharedBudget.h"
 #include "utils/WorkerPool.h"
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
@@ -99,7 +100,11 @@ public:
     // false (nothing taken) when `bytes` more would exceed it.
     bool reserveInput(std::size_t bytes);
     void releaseInput(std::size_t bytes);
-    std::size_t bufferedInput() const { return bufferedInput_.load(); }
+    std::size_t bufferedInput() const { return inputBudget_.held(); }
+    // The same for messages waiting to be written (maxQueuedWriteBytesTotal).
+    bool reserveOutput(std::size_t bytes);
+    void releaseOutput(std::size_t bytes);
+    std::size_t queuedOutput() const { return outputBudget_.held(); }
 
 private:
     void initializeHandlers();
@@ -126,7 +131,8 @@ private:
     std::map<std::string, std::size_t> appConnections_;
     std::size_t connections_ = 0;
 
-    std::atomic<std::size_t> bufferedInput_{ 0 };
+    utils::SharedBudget inputBudget_;
+    utils::SharedBudget outputBudget_;
     utils::WorkerPool requestWorkers_;
 
     std::mutex heartbeatMutex_;

@@ -75,6 +75,7 @@ WebSocketSession::~WebSocketSession()
     const std::size_t freed = buffer_.capacity();
     buffer_                 = beast::flat_buffer();
     releaseInput();
+    releaseQueued(queuedBytes_);
     ReturnFreedMemory(freed);
     // At info, as "Created session" is: the end of a session is in the file as soon as its start.
     logger_->info("WebSocketSession {}: Destroyed", sessionId_);

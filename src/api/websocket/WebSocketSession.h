@@ -77,7 +77,7 @@ public:
     void sendHeartbeat();
 
     // The serialised reply to one request message: parsed with the nesting
-    // bound, checked as an envelope, answered by the first of the server's
+    // and value bounds, checked as an envelope, answered by the first of the server's
     // handlers that takes its type and name, else the session's own error
     // reply. A request worker runs it and the strand sends what it returns;
     // the WebSocket fuzz target calls it.
@@ -109,6 +109,8 @@ private:
     // Charges this connection's share of the server's input budget to `bytes`.
     bool holdInput(std::size_t bytes);
     void releaseInput();
+    // Takes bytes off queuedBytes_ and gives them back to the server's output budget.
+    void releaseQueued(std::size_t bytes);
     void closeForInputLimit();
     void endReadLoop();
     std::optional<nlohmann::json> processWithHandlers(const std::string & type, const std::string & name, const nlohmann::json & data);

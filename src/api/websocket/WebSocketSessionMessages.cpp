@@ -20,8 +20,10 @@ std::string WebSocketSession::replyTo(std::string_view text)
     std::optional<nlohmann::json> failure;
     try
     {
-        // Depth-limited: a deeply nested message is a parse error, not a stack overflow.
-        const nlohmann::json message = utils::ParseJson(text);
+        // Depth-limited: a deeply nested message is a parse error, not a stack
+        // overflow; value-limited: a message of many tiny values is one too,
+        // not a tree many times its size on this worker.
+        const nlohmann::json message = utils::ParseJson(text, settings_.maxMessageValues);
         if (const auto problem = wsenvelope::ValidateEnvelope(message))
         {
             return wsenvelope::Serialize(ErrorReply("invalid_format", *problem));

@@ -1,6 +1,7 @@
 // WebSocketSession: the connection's single writer. Replies and pushed
 // messages leave one write at a time, in the order they reached it; a peer
-// that lets too much pile up is closed.
+// that lets too much pile up, alone or with the others, is closed.
+#include "api/websocket/WebSocketServer.h"
 #include "api/websocket/WebSocketSession.h"
 #include "utils/LogExcerpt.h"
 
@@ -41,7 +42,9 @@ void WebSocketSession::sendResponse(std::string text)
 
 void WebSocketSession::enqueue(Outgoing entry)
 {
-    if (writeQueue_.size() >= settings_.maxQueuedWrites || queuedBytes_ + entry.text.size() > settings_.maxQueuedWriteBytes)
+    const auto server = server_.lock();
+    if (writeQueue_.size() >= settings_.maxQueuedWrites || queuedBytes_ + entry.text.size() > settings_.maxQueuedWriteBytes ||
+        (server && !server->reserveOutput(entry.text.size())))
     {
         logger_->error("WebSocketSession {}: Closing the connection of app '{}': {} messages ({} bytes) are waiting to be written, "
                        "the peer is not reading",
@@ -50,7 +53,7 @@ void WebSocketSession::enqueue(Outgoing entry)
         // The entry being written must outlive its write, which the close aborts.
         while (writeQueue_.size() > (isWriting_ ? 1U : 0U))
         {
-            queuedBytes_ -= writeQueue_.back().text.size();
+            releaseQueued(writeQueue_.back().text.size());
             writeQueue_.pop_back();
         }
         boost::system::error_code ignored;
@@ -91,7 +94,7 @@ void WebSocketSession::onWrite(boost::system::error_code ec, std::size_t)
         isWriting_ = false;
         beginClosing();
         writeQueue_.clear();
-        queuedBytes_ = 0;
+        releaseQueued(queuedBytes_);
         return;
     }
     const Outgoing & head = writeQueue_.front();
@@ -107,7 +110,14 @@ void WebSocketSession::onWrite(boost::system::error_code ec, std::size_t)
                            std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         logger_->debug("WebSocketSession {}: Message sent successfully", sessionId_);
     }
-    queuedBytes_ -= head.text.size();
+    releaseQueued(head.text.size());
     writeQueue_.pop_front();
     doWrite();
+}
+
+void WebSocketSession::releaseQueued(std::size_t bytes)
+{
+    queuedBytes_ -= bytes;
+    if (const auto server = server_.lock())
+        server->releaseOutput(bytes);
 }

@@ -28,6 +28,9 @@ struct WebSocketSettings
     // it is closed rather than left to grow the daemon's memory.
     std::size_t maxQueuedWrites     = 1024;
     std::size_t maxQueuedWriteBytes = 8 * 1024 * 1024;
+    // Unwritten messages of all connections together; a connection whose next
+    // message would take them past it is closed as for its own bound.
+    std::size_t maxQueuedWriteBytesTotal = 64 * 1024 * 1024;
 
     // Open (or opening) connections one application may hold; each gets its own
     // heartbeat thread and heartbeats, so this bounds that work per application.
@@ -47,4 +50,9 @@ struct WebSocketSettings
     // first byte read to the end of their handling; a connection that needs
     // more is closed as for a message over the per-message limit.
     std::size_t maxBufferedInputBytes = 64 * 1024 * 1024;
+    // Values one request message may hold (counted from above before it is
+    // parsed); beyond them it is answered as text that is not JSON. Each value
+    // costs up to ~100 bytes of tree, so a message's tree stays within about
+    // 6.5 MiB beside its strings, which cost their length.
+    std::size_t maxMessageValues = 65536;
 };

@@ -5,6 +5,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -24,23 +25,25 @@ const tcp::endpoint kAnyLoopbackPort(asio::ip::make_address("127.0.0.1"), 0);
 class LoopbackAcceptorTest : public ::testing::Test
 {
 protected:
-    // Opens on a free port and starts keeping what it is handed, on two I/O threads.
-    void startWith(LoopbackAcceptor::Options options)
+    // Opens on a free port and starts keeping what it is handed, on `threads` I/O threads.
+    void startWith(LoopbackAcceptor::Options options, int threads = 2)
     {
         acceptor_.emplace(ioc_, spdlog::default_logger(), "Test: ", options);
         ASSERT_TRUE(acceptor_->open(kAnyLoopbackPort));
         endpoint_ = acceptor_->localEndpoint();
         acceptor_->start([this](tcp::socket socket, LoopbackAcceptor::Admission admission) {
             std::lock_guard<std::mutex> lock(mutex_);
-            accepted_.push_back({ std::move(socket), std::move(admission) });
             ++acceptedTotal_;
+            if (lane_ && lane_->get_executor().running_in_this_thread() && socket.get_executor() == lane_->get_executor())
+                ++onLane_;
+            accepted_.push_back({ std::move(socket), std::move(admission) });
             changed_.notify_all();
         });
-        runThreads();
+        runThreads(threads);
     }
 
-    // The options with the accepts the loop arms counted: it asks for the next
-    // socket's executor as it arms one.
+    // The options with the connections the loop takes counted: it asks for a
+    // socket's executor for each one, before it arms the next accept.
     LoopbackAcceptor::Options countingArms(LoopbackAcceptor::Options options)
     {
         options.socketExecutor = [this]() -> asio::any_io_executor {
@@ -50,9 +53,9 @@ protected:
         return options;
     }
 
-    void runThreads()
+    void runThreads(int threads = 2)
     {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { ioc_.run(); });
     }
 
@@ -92,7 +95,27 @@ protected:
     void TearDown() override
     {
         stopThreads();
+        if (laneThread_.joinable())
+        {
+            laneWork_.reset();
+            lane_->stop();
+            laneThread_.join();
+        }
+        accepted_.clear(); // sockets of lane_ go before it does
         acceptor_.reset();
+    }
+
+    // Hand-off options whose connections go to lane_, run by a thread of its own when `run`.
+    LoopbackAcceptor::Options handOffTo(bool run, std::size_t maxConnections)
+    {
+        lane_.emplace(1);
+        laneWork_.emplace(lane_->get_executor());
+        if (run)
+            laneThread_ = std::thread([this] { lane_->run(); });
+        LoopbackAcceptor::Options options;
+        options.maxConnections = maxConnections;
+        options.socketExecutor = [this] { return asio::any_io_executor(lane_->get_executor()); };
+        return options;
     }
 
     bool waitForAccepted(std::size_t count)
@@ -121,6 +144,10 @@ protected:
     std::condition_variable changed_;
     std::list<Accepted> accepted_;
     std::size_t acceptedTotal_ = 0;
+    std::size_t onLane_        = 0; // of them, made and handed over on the lane's thread
+    std::optional<asio::io_context> lane_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> laneWork_;
+    std::thread laneThread_;
     std::atomic<std::size_t> armed_{ 0 };
     tcp::endpoint endpoint_;
     asio::io_context clientIoc_;
@@ -198,6 +225,52 @@ TEST_F(LoopbackAcceptorTest, ClosingEndsTheLoop)
     ioc_.run_for(1s); // the aborted accept completes and arms nothing
     EXPECT_TRUE(ioc_.stopped());
     EXPECT_FALSE(called);
+}
+
+TEST_F(LoopbackAcceptorTest, HandedOffConnectionsAreMadeOnTheirOwnContextAndKeepTheBound)
+{
+    startWith(handOffTo(true, 2), 1);
+    connect(4);
+    ASSERT_TRUE(waitForAccepted(2));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(acceptedCount(), 2u);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_EQ(onLane_, 2u);
+        accepted_.front().admission.release();
+    }
+    ASSERT_TRUE(waitForAccepted(3));
+
+    // The socket the lane made is a working one: bytes reach the client.
+    std::lock_guard<std::mutex> lock(mutex_);
+    EXPECT_EQ(onLane_, 3u);
+    asio::write(accepted_.back().socket, asio::buffer("x", 1));
+    const tcp::endpoint peer = accepted_.back().socket.remote_endpoint();
+    const auto served =
+        std::find_if(clients_.begin(), clients_.end(), [&](tcp::socket & client) { return client.local_endpoint() == peer; });
+    char byte = 0;
+    ASSERT_NE(served, clients_.end());
+    asio::read(*served, asio::buffer(&byte, 1));
+    EXPECT_EQ(byte, 'x');
+}
+
+TEST_F(LoopbackAcceptorTest, AHandOffThatNeverRunsClosesItsDescriptorAndFreesItsPlace)
+{
+    startWith(handOffTo(false, 0), 1);
+    connect(1);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (acceptor_->admitted() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(acceptor_->admitted(), 1u);
+
+    laneWork_.reset();
+    lane_.reset(); // destroys the queued hand-off unrun
+    EXPECT_EQ(acceptor_->admitted(), 0u);
+    char byte = 0;
+    boost::system::error_code ec;
+    clients_.front().read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+    EXPECT_EQ(acceptedCount(), 0u);
 }
 
 } // namespace

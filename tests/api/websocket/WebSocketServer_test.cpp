@@ -162,6 +162,42 @@ TEST_F(WebSocketServerTest, ConnectionThatStopsReadingIsClosedOthersGoOn)
     EXPECT_EQ(disconnectNotices("slow"), 1U);
 }
 
+TEST_F(WebSocketServerTest, ConnectionsThatStopReadingShareOneOutputBudgetAndGiveItBack)
+{
+    WebSocketSettings settings;
+    settings.dispatchPause            = 0ms;
+    settings.maxQueuedWriteBytes      = 4 * 1024 * 1024; // neither connection reaches its own bound
+    settings.maxQueuedWriteBytesTotal = 1024 * 1024;
+    startServer(settings);
+    std::optional<WebSocketTestClient> first(std::in_place, port(), "first", 4096), second(std::in_place, port(), "second", 4096);
+    ASSERT_NE(first->read(), std::nullopt);
+    ASSERT_NE(second->read(), std::nullopt);
+
+    const nlohmann::json big = { { "type", "event" }, { "name", "status" }, { "data", { std::string(64 * 1024, 'x') } } };
+    for (int i = 0; i < 400 && log_.Count(spdlog::level::err, "the peer is not reading") == 0; ++i)
+    {
+        server_->queueWebSocketMessageForApp(i % 2 ? "second" : "first", big);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(waitForLog(spdlog::level::err, "are waiting to be written, the peer is not reading"));
+    EXPECT_LE(server_->queuedOutput(), settings.maxQueuedWriteBytesTotal);
+    for (const auto & line : log_.Lines())
+        if (line.text.find("the peer is not reading") != std::string::npos)
+        {
+            // Closed for the shared bound: far below its own 4 MiB.
+            const auto bytes = std::stoul(line.text.substr(line.text.find(" messages (") + 11));
+            EXPECT_LE(bytes, settings.maxQueuedWriteBytesTotal) << line.text;
+        }
+
+    first.reset();
+    second.reset();
+    ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'first' disconnection"));
+    ASSERT_TRUE(waitForLog(spdlog::level::info, "Notifying MatterAgent of app 'second' disconnection"));
+    for (int i = 0; i < 500 && server_->sessionCount() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server_->queuedOutput(), 0u);
+}
+
 TEST_F(WebSocketServerTest, ConnectionsOfOneApplicationAreCapped)
 {
     WebSocketSettings settings;
@@ -273,6 +309,36 @@ TEST_F(WebSocketServerTest, RequestsBeyondTheWorkersAreRefusedAtOnceInOrder)
     const auto reply = b.read();
     ASSERT_NE(reply, std::nullopt);
     EXPECT_NE(reply->find("not_implemented"), std::string::npos);
+}
+
+TEST_F(WebSocketServerTest, AMessageOfTooManyValuesIsAnsweredAsUnparsableAndTheConnectionGoesOn)
+{
+    WebSocketSettings settings;
+    settings.maxMessageValues = 100;
+    startServer(settings);
+    WebSocketTestClient client(port());
+    // The envelope takes 4 values besides its data elements, so 96 fit and 97 do not.
+    const auto withData = [](int elements) {
+        std::string data;
+        for (int i = 0; i < elements; ++i)
+            data += std::string(i ? "," : "") + "0";
+        return R"({"type":"query","name":"x","data":[)" + data + "]}";
+    };
+    client.send(withData(97));
+    const auto refused = client.read();
+    ASSERT_NE(refused, std::nullopt);
+    const nlohmann::json reply = nlohmann::json::parse(*refused);
+    EXPECT_EQ(reply["type"], "error");
+    EXPECT_EQ(reply["name"], "json_parse_error");
+    EXPECT_EQ(reply["data"], nlohmann::json::array({ "[json.exception.parse_error.101] parse error at byte " +
+                                                     std::to_string(withData(97).size() - 3) +
+                                                     ": JSON holds more than 100 values" }));
+    EXPECT_TRUE(log_.Has(spdlog::level::err, "JSON parse error: [json.exception.parse_error.101]"));
+
+    client.send(withData(96));
+    const auto answered = client.read();
+    ASSERT_NE(answered, std::nullopt);
+    EXPECT_NE(answered->find("not_implemented"), std::string::npos) << *answered;
 }
 
 TEST_F(WebSocketServerTest, LogLinesCarryABoundedExcerptOfWhatThePeerSent)
