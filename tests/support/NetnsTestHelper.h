@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace tavru::test {
@@ -54,3 +55,11 @@ private:
 #define TAVRU_SKIP_WITHOUT_NETNS(ns)                                                                                               \
     if (!(ns).ok())                                                                                                                \
     GTEST_SKIP() << "network namespaces cannot be made here (" << (ns).error() << "); this test needs root and `ip netns`"
+
+// Skips the test unless `ns` was made and the calling thread entered it
+// (`entry`, a std::unique_ptr<ScopedNetnsEntry>, holds it there).
+#define TAVRU_ENTER_NETNS_OR_SKIP(ns, entry)                                                                                       \
+    TAVRU_SKIP_WITHOUT_NETNS(ns);                                                                                                  \
+    (entry) = std::make_unique<tavru::test::ScopedNetnsEntry>(ns);                                                                 \
+    if (!(entry)->ok())                                                                                                            \
+    GTEST_SKIP() << "cannot enter the test's network namespace"

@@ -1,5 +1,7 @@
 #include "api/http/LoopbackAcceptor.h"
 
+#include "utils/UniqueFd.h"
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -22,25 +24,7 @@ bool IsOutOfDescriptors(const boost::system::error_code & ec)
 }
 
 // An accepted descriptor on its way to its socket: closed unless a socket took it.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(Descriptor && other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor & operator=(Descriptor &&) = delete;
-    Descriptor(const Descriptor &)        = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using Descriptor = fileutil::UniqueFd;
 
 } // namespace
 

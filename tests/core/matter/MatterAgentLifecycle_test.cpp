@@ -26,10 +26,7 @@ class AgentLifecycleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAVRU_SKIP_WITHOUT_NETNS(ns_);
-        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
-        if (!entry_->ok())
-            GTEST_SKIP() << "cannot enter the test's network namespace";
+        TAVRU_ENTER_NETNS_OR_SKIP(ns_, entry_);
         // In process: the stack's factory attaches no network transports.
         MatterAgentTestPeer::Commissioner(*agent_).SetNetworkTransports(false);
         ConfigManager::updateDocument(config_.getConfig(), [&](nlohmann::json & doc) {

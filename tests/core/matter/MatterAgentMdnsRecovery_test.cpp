@@ -199,7 +199,7 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
 // What a device announces while it is being paired (not registered yet)
 // belongs to the burst its first session comes in: no check for it.
 // Disabled: fails in the sanitizer build (the second sighting is not seen as routine there); to be looked into.
-TEST_F(MdnsRecoveryTest, DISABLED_AnnouncementsHeardWhileTheNodeWasPairedBelongToTheBurstOfItsFirstSession)
+TEST_F(MdnsRecoveryTest, AnnouncementsHeardWhileTheNodeWasPairedBelongToTheBurstOfItsFirstSession)
 {
     AgentTimings timings;
     timings.pairingDiscoveryPause         = 10ms;
@@ -210,7 +210,9 @@ TEST_F(MdnsRecoveryTest, DISABLED_AnnouncementsHeardWhileTheNodeWasPairedBelongT
     MatterAgentTestPeer::StartMonitor(*agent);
     clock.Advance(1s);
     Announce(kNode, "10.0.0.21", 0, true);
-    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::info, "Operational node 21 of fabric"); }));
+    // The agent has taken the sighting while nobody had registered the node
+    // (the monitor's own line comes before the agent sees it).
+    ASSERT_TRUE(WaitUntil([&] { return Logged(spdlog::level::trace, "Node 21 discovered but not registered to any app"); }));
     agent->RegisterDevices("app", { kNode });
     ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
     clock.Advance(1s);

@@ -96,10 +96,7 @@ class MatterCommissionerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAVRU_SKIP_WITHOUT_NETNS(ns_);
-        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
-        if (!entry_->ok())
-            GTEST_SKIP() << "cannot enter the test's network namespace";
+        TAVRU_ENTER_NETNS_OR_SKIP(ns_, entry_);
     }
 
     void TearDown() override

@@ -596,10 +596,7 @@ class AdministrativeCaseTest : public NetworkInteractionTransportTest
 protected:
     void SetUp() override
     {
-        TAVRU_SKIP_WITHOUT_NETNS(ns_);
-        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
-        if (!entry_->ok())
-            GTEST_SKIP() << "cannot enter the test's network namespace";
+        TAVRU_ENTER_NETNS_OR_SKIP(ns_, entry_);
         NetworkInteractionTransportTest::SetUp();
     }
     void TearDown() override

@@ -50,10 +50,7 @@ class PairingRoutesSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TAVRU_SKIP_WITHOUT_NETNS(ns_);
-        entry_ = std::make_unique<tavru::test::ScopedNetnsEntry>(ns_);
-        if (!entry_->ok())
-            GTEST_SKIP() << "cannot enter the test's network namespace";
+        TAVRU_ENTER_NETNS_OR_SKIP(ns_, entry_);
         chip::Testing::StandInTimings timings   = chip::Testing::GetStandInTimings();
         timings.commissionableBrowseInterval     = chip::System::Clock::Milliseconds32(20);
         timings.commissionableDiscoveryTimeout   = chip::System::Clock::Milliseconds32(1500);
