@@ -36,12 +36,12 @@ bool MatterJsInstalled()
 }
 
 MatterJsLight::MatterJsLight(const std::string & netns, const std::filesystem::path & storage, uint32_t passcode,
-                             uint16_t discriminator, uint16_t port) :
+                             uint16_t discriminator, uint16_t port, const std::string & kind) :
     log_(storage / "light.log")
 {
     std::error_code ignored;
     std::filesystem::create_directories(storage, ignored);
-    const std::string script = (kPeerDir / "light.mjs").string();
+    const std::string script = (kind.empty() ? kPeerDir / "light.mjs" : kPeerDir / "devices" / "device.mjs").string();
     const std::string pin = std::to_string(passcode), disc = std::to_string(discriminator), udp = std::to_string(port);
     pid_ = fork();
     if (pid_ == 0)
@@ -54,8 +54,18 @@ MatterJsLight::MatterJsLight(const std::string & netns, const std::filesystem::p
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
         }
-        execlp("ip", "ip", "netns", "exec", netns.c_str(), "node", script.c_str(), storage.c_str(), pin.c_str(), disc.c_str(),
-               udp.c_str(), static_cast<char *>(nullptr));
+        if (kind.empty())
+            execlp("ip", "ip", "netns", "exec", netns.c_str(), "node", script.c_str(), storage.c_str(), pin.c_str(), disc.c_str(),
+                   udp.c_str(), static_cast<char *>(nullptr));
+        else
+        {
+            // The device kinds take requests on stdin; they get none.
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (null >= 0)
+                dup2(null, STDIN_FILENO);
+            execlp("ip", "ip", "netns", "exec", netns.c_str(), "node", script.c_str(), kind.c_str(), storage.c_str(), pin.c_str(),
+                   disc.c_str(), udp.c_str(), static_cast<char *>(nullptr));
+        }
         _exit(127);
     }
 }
@@ -76,7 +86,7 @@ bool MatterJsLight::WaitReady(std::chrono::seconds timeout)
     {
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("{\"ready\":true", 0) == 0)
+            if (line.rfind("{\"ready\":true", 0) == 0 || line.rfind("{\"event\":\"ready\"", 0) == 0)
             {
                 manual = Field(line, "manual");
                 qr     = Field(line, "qr");

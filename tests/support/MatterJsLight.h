@@ -25,8 +25,10 @@ bool LinkDeviceThroughBridge(TestNamespace & controller, TestNamespace & device,
 class MatterJsLight
 {
 public:
+    // An empty `kind` runs the plain light; any other runs that kind of
+    // tests/matterjs/devices/device.mjs (e.g. "icd-lit").
     MatterJsLight(const std::string & netns, const std::filesystem::path & storage, uint32_t passcode, uint16_t discriminator,
-                  uint16_t port = 5540);
+                  uint16_t port = 5540, const std::string & kind = "");
     ~MatterJsLight();
     MatterJsLight(const MatterJsLight &)             = delete;
     MatterJsLight & operator=(const MatterJsLight &) = delete;

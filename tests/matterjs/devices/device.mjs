@@ -2,7 +2,10 @@
 // Usage: node device.mjs <kind> <storage dir> <passcode> <discriminator> [port]
 // Kinds: light, dimmable-light, door-lock, contact-sensor, temperature-sensor,
 // generic-switch, window-covering, thermostat, bridge (an aggregator whose
-// bridged lights come and go at run time).
+// bridged lights come and go at run time), and two intermittently connected
+// lights with ICD Management on the root endpoint: icd-lit (check-in, user
+// active mode trigger and long idle time, in LIT mode) and icd-sit (check-in
+// only). matter.js gives the cluster at revision 3 only.
 //
 // Every line it prints for the test is one JSON object starting with
 // {"event": ...}; the rest of its output is matter.js's own log. It prints
@@ -32,6 +35,7 @@ import { WindowCoveringDevice } from "@matter/main/devices/window-covering";
 import { AggregatorEndpoint } from "@matter/main/endpoints/aggregator";
 import { BridgedDeviceBasicInformationServer } from "@matter/main/behaviors/bridged-device-basic-information";
 import { SwitchServer } from "@matter/main/behaviors/switch";
+import { IcdManagementServer } from "@matter/main/behaviors/icd-management";
 import { ThermostatServer } from "@matter/main/behaviors/thermostat";
 import { WindowCoveringServer } from "@matter/main/behaviors/window-covering";
 import { createInterface } from "node:readline";
@@ -86,6 +90,21 @@ const KINDS = {
         watch: ["windowCovering"],
         productId: 0x8007,
     },
+    "icd-lit": {
+        type: OnOffLightDevice,
+        root: IcdManagementServer.with("CheckInProtocolSupport", "UserActiveModeTrigger", "LongIdleTimeSupport"),
+        // Operating mode 1 is LIT; hint bit 0 (power cycle) needs no instruction.
+        icd: { operatingMode: 1, userActiveModeTriggerHint: { powerCycle: true }, idleModeDuration: 3600, maximumCheckInBackoff: 3600, activeModeDuration: 300, activeModeThreshold: 5000 },
+        watch: ["onOff"],
+        productId: 0x8011,
+    },
+    "icd-sit": {
+        type: OnOffLightDevice,
+        root: IcdManagementServer.with("CheckInProtocolSupport"),
+        icd: { idleModeDuration: 30, maximumCheckInBackoff: 30, activeModeDuration: 200, activeModeThreshold: 300 },
+        watch: ["onOff"],
+        productId: 0x8012,
+    },
     "thermostat": {
         type: ThermostatDevice.with(ThermostatServer.with("Heating", "Cooling")),
         state: {
@@ -120,7 +139,8 @@ const maxIntervalMs = Number(process.env.DEVICE_SUBSCRIPTION_MAX_INTERVAL_MS ?? 
 const subscriptionOptions = maxIntervalMs > 0 ? { maxInterval: maxIntervalMs, randomizationWindow: 0 } : undefined;
 
 const name = `Test ${kind}`;
-const node = await ServerNode.create({
+const root = spec.root ? ServerNode.RootEndpoint.with(spec.root) : ServerNode.RootEndpoint;
+const node = await ServerNode.create(root, {
     id: `realdev-${kind}`,
     network: { port: Number(port ?? 5540), subscriptionOptions },
     commissioning: { passcode: Number(passcode), discriminator: Number(discriminator) },
@@ -133,6 +153,7 @@ const node = await ServerNode.create({
         serialNumber: `realdev-${kind}-${discriminator}`,
         nodeLabel: name,
     },
+    ...(spec.icd ? { icdManagement: spec.icd } : {}),
 });
 const endpoint = await node.add(spec.type, { id: "main", ...(spec.state ?? {}) });
 

@@ -101,6 +101,8 @@ protected:
     // cache (root endpoint). This system carries its own version of it, the
     // LIT revision gate in src/sdk-changes/, built in place of the stock one.
     CHIP_ERROR ParseICDInfo(ReadCommissioningInfo & info);
+    // info.icd from what the device reported, through the commissioning cache and ParseICDInfo.
+    CHIP_ERROR ParseCommissioningInfo(const std::vector<Transport::AttributeReportIB> & reports, ReadCommissioningInfo & info);
 
     // What the ReadCommissioningInfo stage read from the commissionee.
     Platform::UniquePtr<app::ClusterStateCache> mAttributeCache;
@@ -144,8 +146,6 @@ private:
     Transport::CommissioningTransport::StepCallback AfterStep(CommissioningStage stage,
                                                               std::function<void(CommissioningStage)> next);
     void VerifyAttestation();
-    // info.icd from what the device reported, through the commissioning cache and ParseICDInfo.
-    CHIP_ERROR ParseCommissioningInfo(const std::vector<Transport::AttributeReportIB> & reports, ReadCommissioningInfo & info);
     // Reports `stage` as completed and moves on to the next one.
     void FinishStage(CommissioningStage stage, const CommissioningReport & report);
     // The find-operational stages: CASE to the device's new operational identity.
