@@ -42,6 +42,30 @@ def rss_mb(pid):
     return float("nan")
 
 
+def peak_rss_while(pid, work, count, settle=0.0, period=0.05):
+    """Runs work(0..count-1) on threads, sampling the daemon's resident size
+    until they end (and `settle` seconds more); returns the highest sample."""
+    peak = [rss_mb(pid)]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], rss_mb(pid))
+            time.sleep(period)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(300)
+    time.sleep(settle)
+    done.set()
+    sampler.join()
+    return max(peak[0], rss_mb(pid))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary", nargs="?", default=os.path.join(HERE, "..", "build", "release", "src", "tavru-matter-controller"))
@@ -60,13 +84,6 @@ def main():
         time.sleep(1)
         baseline = rss_mb(pid)
         sockets = {}
-        peak = [baseline]
-        done = threading.Event()
-
-        def sample():
-            while not done.is_set():
-                peak[0] = max(peak[0], rss_mb(pid))
-                time.sleep(0.05)
 
         def hold(i):
             try:
@@ -79,17 +96,7 @@ def main():
             except OSError:
                 pass
 
-        sampler = threading.Thread(target=sample)
-        sampler.start()
-        threads = [threading.Thread(target=hold, args=(i,)) for i in range(args.connections)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join(300)
-        time.sleep(2)
-        done.set()
-        sampler.join()
-        peak[0] = max(peak[0], rss_mb(pid))
+        peak = max(baseline, peak_rss_while(pid, hold, args.connections, settle=2))
         closed = sum(1 for s in sockets.values() if ws_client.close_code(s, timeout=0.5) == 1009)
         for s in sockets.values():
             s.close()
@@ -111,13 +118,6 @@ def main():
         head = b'{"type":"query","name":"x","data":[0'
         body = head + b",0" * ((size - len(head) - 2) // 2) + b"]}"
         replies = [0]
-        parse_peak = [rss_mb(pid)]
-        done.clear()
-
-        def parse_sample():
-            while not done.is_set():
-                parse_peak[0] = max(parse_peak[0], rss_mb(pid))
-                time.sleep(0.02)
 
         def whole(i):
             try:
@@ -136,24 +136,16 @@ def main():
             except OSError:
                 pass
 
-        sampler = threading.Thread(target=parse_sample)
-        sampler.start()
-        threads = [threading.Thread(target=whole, args=(i,)) for i in range(args.parsers)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join(300)
-        done.set()
-        sampler.join()
+        parse_peak = peak_rss_while(pid, whole, args.parsers, period=0.02)
 
         print("%d connections, each holding an unfinished %d-MiB message" % (args.connections, args.size_mib))
         print("BENCH ws_memory_baseline_rss_mb %.1f" % baseline)
-        print("BENCH ws_memory_peak_rss_mb %.1f" % peak[0])
+        print("BENCH ws_memory_peak_rss_mb %.1f" % peak)
         print("BENCH ws_memory_after_close_rss_mb %.1f" % after)
         print("BENCH ws_memory_closed_1009 %d" % closed)
         print("BENCH ws_memory_connections_of_%d %d" % (args.apps, accepted))
         print("%d whole %d-MiB requests of tiny values" % (args.parsers, args.size_mib))
-        print("BENCH ws_memory_parse_peak_rss_mb %.1f" % parse_peak[0])
+        print("BENCH ws_memory_parse_peak_rss_mb %.1f" % parse_peak)
         print("BENCH ws_memory_parse_replies %d" % replies[0])
 
 

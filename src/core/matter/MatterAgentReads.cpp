@@ -71,10 +71,12 @@ std::string DelegateToReader(spdlog::logger & logger, const char * name, MatterD
 }
 
 // The value under `clusterKey` in the first endpoint object (in key order) that holds it.
-const nlohmann::json * FindClusterOnAnyEndpoint(const nlohmann::json & value, const std::string & clusterKey)
+// A batch read's value is keyed by endpoint, then by cluster id, both in decimal.
+const nlohmann::json * FindClusterOnAnyEndpoint(const nlohmann::json & value, chip::ClusterId cluster)
 {
     if (!value.is_object())
         return nullptr;
+    const std::string clusterKey = std::to_string(cluster);
     for (const auto & [endpoint, clusters] : value.items())
     {
         if (!clusters.is_object())
@@ -251,7 +253,7 @@ std::string MatterAgent::ReadThreadTopology(uint64_t nodeId)
     if (CopyReadError(value, reply))
         return reply.dump();
     reply["status"]                = "ok";
-    const nlohmann::json * thread  = FindClusterOnAnyEndpoint(value, "53");
+    const nlohmann::json * thread  = FindClusterOnAnyEndpoint(value, kThreadNetworkDiagnostics);
     reply["routingRole"]           = MemberOr(thread, "RoutingRole", nullptr);
     reply["neighbors"]             = MemberOr(thread, "NeighborTable", nlohmann::json::array());
     reply["routeTable"]            = MemberOr(thread, "RouteTable", nlohmann::json::array());
@@ -286,13 +288,15 @@ std::string MatterAgent::ReadMatterInfo(uint64_t nodeId)
     const nlohmann::json * commissioning = nullptr;
     if (value.is_object() && value.contains("0") && value["0"].is_object())
     {
-        const nlohmann::json & root = value["0"];
-        if (root.contains("62"))
-            operational = &root["62"];
-        if (root.contains("49"))
-            commissioning = &root["49"];
+        const nlohmann::json & root    = value["0"];
+        const std::string operationalKey = std::to_string(kOperationalCredentials);
+        const std::string networkKey     = std::to_string(kNetworkCommissioning);
+        if (root.contains(operationalKey))
+            operational = &root[operationalKey];
+        if (root.contains(networkKey))
+            commissioning = &root[networkKey];
     }
-    const nlohmann::json * thread = FindClusterOnAnyEndpoint(value, "53");
+    const nlohmann::json * thread = FindClusterOnAnyEndpoint(value, kThreadNetworkDiagnostics);
 
     reply["commissionedFabrics"] = nullptr;
     reply["adminMode"]           = nullptr;

@@ -198,7 +198,6 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
 
 // What a device announces while it is being paired (not registered yet)
 // belongs to the burst its first session comes in: no check for it.
-// Disabled: fails in the sanitizer build (the second sighting is not seen as routine there); to be looked into.
 TEST_F(MdnsRecoveryTest, AnnouncementsHeardWhileTheNodeWasPairedBelongToTheBurstOfItsFirstSession)
 {
     AgentTimings timings;
