@@ -2,6 +2,7 @@
 
 #include <spdlog/common.h>
 #include <spdlog/fmt/fmt.h>
+#include <spdlog/pattern_formatter.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +22,13 @@ RotatingFileSink::Clock OrSteadyClock(RotatingFileSink::Clock clock)
     return [] { return std::chrono::steady_clock::now(); };
 }
 
-// Whether the thread holds a Batch, and the sinks holding its unwritten lines:
-// a handful at most (a logger's file, error.log), so a vector will do.
+// Whether the thread holds a Batch.
 thread_local bool tBatching = false;
-thread_local std::vector<RotatingFileSink *> tBatchedSinks;
+
+std::atomic<uint64_t> gNextSerial{ 1 };
+
+// Entries a thread keeps for sinks it batches no line of, beyond which they go.
+constexpr size_t kIdleEntriesKept = 32;
 
 bool Exists(const std::string & path)
 {
@@ -34,10 +38,38 @@ bool Exists(const std::string & path)
 
 } // namespace
 
+// One thread's lines of one sink in its batch, formatted on the thread, and
+// what the sink's checks need of each message. Kept between batches with the
+// formatter's copy (pattern formatters keep per-call state and are no thread's to share).
+struct RotatingFileSink::Pending
+{
+    struct Line
+    {
+        spdlog::log_clock::time_point time;
+        spdlog::level::level_enum level;
+        std::string logger;
+        size_t end; // offset in text after the line
+    };
+
+    RotatingFileSink * sink = nullptr;
+    uint64_t serial         = 0;
+    uint64_t version        = 0;
+    std::unique_ptr<spdlog::formatter> formatter;
+    std::string text;
+    std::vector<Line> lines;
+};
+
+std::vector<RotatingFileSink::Pending> & RotatingFileSink::ThreadEntries()
+{
+    thread_local std::vector<Pending> entries;
+    return entries;
+}
+
 RotatingFileSink::RotatingFileSink(std::string filename, size_t maxSize, size_t maxFiles, std::chrono::milliseconds retryInterval,
                                    Clock clock) :
     filename_(std::move(filename)),
-    maxSize_(maxSize), maxFiles_(maxFiles), retryInterval_(retryInterval), clock_(OrSteadyClock(std::move(clock)))
+    maxSize_(maxSize), maxFiles_(maxFiles), retryInterval_(retryInterval), clock_(OrSteadyClock(std::move(clock))),
+    serial_(gNextSerial.fetch_add(1)), formatter_(std::make_unique<spdlog::pattern_formatter>())
 {
     if (maxSize_ == 0)
         spdlog::throw_spdlog_ex("rotating sink constructor: max_size arg cannot be zero");
@@ -56,6 +88,7 @@ RotatingFileSink::RotatingFileSink(std::string filename, size_t maxSize, size_t 
 
 RotatingFileSink::~RotatingFileSink()
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     WriteOut();
     CloseFile();
 }
@@ -75,9 +108,87 @@ RotatingFileSink::Batch::~Batch()
 
 void RotatingFileSink::Batch::flush()
 {
-    for (RotatingFileSink * sink : tBatchedSinks)
-        sink->flush();
-    tBatchedSinks.clear();
+    std::vector<Pending> & entries = ThreadEntries();
+    for (Pending & entry : entries)
+        if (!entry.lines.empty())
+            entry.sink->TakeBatched(entry);
+    if (entries.size() > kIdleEntriesKept)
+        entries.clear(); // sinks long gone (tests make many); the copies are made again when needed
+}
+
+RotatingFileSink::Pending & RotatingFileSink::BatchEntry()
+{
+    std::vector<Pending> & entries = ThreadEntries();
+    auto it = std::find_if(entries.begin(), entries.end(), [this](const Pending & entry) { return entry.serial == serial_; });
+    if (it == entries.end())
+    {
+        entries.emplace_back();
+        it         = std::prev(entries.end());
+        it->sink   = this;
+        it->serial = serial_;
+    }
+    const uint64_t version = formatterVersion_.load();
+    if (!it->formatter || it->version != version)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        it->formatter = formatter_->clone();
+        it->version   = formatterVersion_.load();
+    }
+    return *it;
+}
+
+void RotatingFileSink::log(const spdlog::details::log_msg & msg)
+{
+    if (tBatching)
+    {
+        Pending & entry = BatchEntry();
+        spdlog::memory_buf_t formatted;
+        entry.formatter->format(msg, formatted);
+        entry.text.append(formatted.data(), formatted.size());
+        entry.lines.push_back({ msg.time, msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()), entry.text.size() });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    Take(msg, std::string_view(formatted.data(), formatted.size()), false);
+}
+
+void RotatingFileSink::TakeBatched(Pending & pending)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool writeThrough = false;
+        size_t begin      = 0;
+        for (const Pending::Line & line : pending.lines)
+        {
+            const spdlog::details::log_msg msg(line.time, spdlog::source_loc{}, line.logger, line.level, spdlog::string_view_t{});
+            writeThrough |= Take(msg, std::string_view(pending.text).substr(begin, line.end - begin), true);
+            begin = line.end;
+        }
+        if (writeThrough)
+            WriteOut();
+    }
+    pending.text.clear();
+    pending.lines.clear();
+}
+
+void RotatingFileSink::flush()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteOut();
+}
+
+void RotatingFileSink::set_pattern(const std::string & pattern)
+{
+    set_formatter(std::make_unique<spdlog::pattern_formatter>(pattern));
+}
+
+void RotatingFileSink::set_formatter(std::unique_ptr<spdlog::formatter> formatter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    formatter_ = std::move(formatter);
+    ++formatterVersion_;
 }
 
 std::string RotatingFileSink::BackupName(const std::string & filename, size_t index)
@@ -98,7 +209,7 @@ std::string RotatingFileSink::BackupName(const std::string & filename, size_t in
     return base + "." + std::to_string(index) + extension;
 }
 
-void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
+bool RotatingFileSink::Take(const spdlog::details::log_msg & msg, std::string_view formatted, bool deferWrite)
 {
     const auto now = clock_();
     if (now >= nextCheck_)
@@ -109,7 +220,7 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
     if (fd_ < 0 || rotationPending_)
     {
         ++dropped_;
-        return;
+        return false;
     }
     if (dropped_.load() > 0)
     {
@@ -117,18 +228,16 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
         if (fd_ < 0)
         {
             ++dropped_;
-            return;
+            return false;
         }
     }
 
-    spdlog::memory_buf_t formatted;
-    formatter_->format(msg, formatted);
     if (fileSize_ + buffer_.size() + formatted.size() > maxSize_)
     {
         if (!WriteOut())
         {
             ++dropped_;
-            return;
+            return false;
         }
         // An empty file is not rotated: one line longer than the limit would
         // otherwise rotate at every line.
@@ -141,25 +250,19 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg & msg)
             rotationPending_ = true;
             nextCheck_       = now + retryInterval_;
             ++dropped_;
-            return;
+            return false;
         }
     }
     Append(formatted);
     if (msg.level >= writeThroughLevel_.load() && msg.level != spdlog::level::off)
     {
-        if (!tBatching)
+        if (!deferWrite)
             WriteOut();
-        else if (std::find(tBatchedSinks.begin(), tBatchedSinks.end(), this) == tBatchedSinks.end())
-            tBatchedSinks.push_back(this);
-        return;
+        return true;
     }
     if (buffer_.size() >= kBufferLimit)
         WriteOut();
-}
-
-void RotatingFileSink::flush_()
-{
-    WriteOut();
+    return false;
 }
 
 void RotatingFileSink::Recover()
@@ -282,7 +385,7 @@ bool RotatingFileSink::WriteOut()
     return whole;
 }
 
-void RotatingFileSink::Append(const spdlog::memory_buf_t & formatted)
+void RotatingFileSink::Append(std::string_view formatted)
 {
     buffer_.append(formatted.data(), formatted.size());
     lineEnds_.push_back(buffer_.size());
@@ -299,7 +402,7 @@ void RotatingFileSink::ReportLostLines(const spdlog::details::log_msg & current)
     if (midLine_)
         formatted.push_back('\n'); // the cut line ends here, so that the report stands on its own line
     formatter_->format(report, formatted);
-    Append(formatted);
+    Append(std::string_view(formatted.data(), formatted.size()));
     if (!WriteOut())
         dropped_ = lost; // still owed; the report itself was no logged line
 }

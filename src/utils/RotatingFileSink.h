@@ -7,20 +7,23 @@
 #pragma once
 
 #include <spdlog/details/log_msg.h>
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/sink.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace utils {
 
-class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex>
+class RotatingFileSink final : public spdlog::sinks::sink
 {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -54,11 +57,14 @@ public:
     // Off by default: lines then wait for a flush or for kBufferLimit.
     void setWriteThroughLevel(spdlog::level::level_enum level) { writeThroughLevel_.store(level); }
 
-    // While alive, the write-through lines this thread logs wait until it ends
-    // or flush() instead of one write each (another thread's write may take
-    // them out earlier): for lines that need only be on disk by a point the
-    // holder reaches, such as a reply being sent. Nests; other threads are not
-    // affected. No sink may be destroyed while a batch holding its lines is open.
+    // While alive, the lines this thread logs are formatted on the thread,
+    // without the sink's lock, and wait until it ends or flush(), when each
+    // sink it touched takes them in one go, in the order they were logged (and
+    // writes them out when one of them is write-through): for lines that need
+    // only be on disk by a point the holder reaches, such as a reply being
+    // sent, so that threads logging at once do not queue for the lock line by
+    // line. Nests; other threads are not affected. No sink may be destroyed
+    // while a batch holding its lines is open.
     class Batch
     {
     public:
@@ -73,11 +79,24 @@ public:
         bool outermost_;
     };
 
-protected:
-    void sink_it_(const spdlog::details::log_msg & msg) override;
-    void flush_() override;
+    void log(const spdlog::details::log_msg & msg) override;
+    void flush() override;
+    void set_pattern(const std::string & pattern) override;
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override;
 
 private:
+    struct Pending;
+
+    // Under mutex_: one formatted line into the file's buffer, with the
+    // recovery, lost-line report and rotation checks of its message. Returns
+    // whether the line is write-through; it is written out at once unless `deferWrite`.
+    bool Take(const spdlog::details::log_msg & msg, std::string_view formatted, bool deferWrite);
+    // Takes a batch's lines of this sink, under the lock once.
+    void TakeBatched(Pending & pending);
+    // This thread's batch entry of this sink, with a copy of its formatter.
+    Pending & BatchEntry();
+    // This thread's entries, one per sink it has batched lines of.
+    static std::vector<Pending> & ThreadEntries();
     // Reopens a closed file, notices a file replaced under its name and
     // retries a rotation that failed.
     void Recover();
@@ -87,7 +106,7 @@ private:
     // Writes the buffered lines; on failure the unwritten ones count as lost
     // and the file is closed until the next recovery.
     bool WriteOut();
-    void Append(const spdlog::memory_buf_t & formatted);
+    void Append(std::string_view formatted);
     void ReportLostLines(const spdlog::details::log_msg & current);
     void CloseFile();
 
@@ -96,6 +115,13 @@ private:
     const size_t maxFiles_;
     const std::chrono::milliseconds retryInterval_;
     const Clock clock_;
+    // Tells this sink's per-thread batch entries from those of a sink gone before it.
+    const uint64_t serial_;
+
+    std::mutex mutex_;
+    std::unique_ptr<spdlog::formatter> formatter_;
+    // Bumped when the formatter changes, so that the threads' copies are made anew.
+    std::atomic<uint64_t> formatterVersion_{ 0 };
 
     int fd_ = -1;
     bool rotationPending_ = false;

@@ -19,6 +19,9 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 using testsupport::TempDir;
 namespace fs = std::filesystem;
@@ -304,4 +307,57 @@ TEST(RotatingFileSinkTest, AFullDiskDropsLinesUntilThereIsRoom)
     // The report starts a line of its own, also after a line the full disk cut short.
     EXPECT_EQ(text[text.size() - report.size() - 1], '\n');
     EXPECT_EQ(CountOf(text, " log lines were lost"), 1);
+}
+
+// Threads logging at once under batches: every line arrives whole, each
+// batch's lines stand together in the order they were logged (a debug line
+// among them too), and a rotation in the middle of a batch loses nothing.
+TEST(RotatingFileSinkTest, BatchesOfThreadsLoggingAtOnceKeepTheirLinesWholeAndInOrder)
+{
+    TempDir dir;
+    const std::string file = dir.Sub("batched.log");
+    auto sink = std::make_shared<utils::RotatingFileSink>(file, 64 * 1024, 20);
+    sink->setWriteThroughLevel(spdlog::level::info);
+    auto logger = std::make_shared<spdlog::logger>("batched", sink);
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::utc, "\n"));
+    logger->set_level(spdlog::level::debug);
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < kBatches; ++b)
+            {
+                utils::RotatingFileSink::Batch batch;
+                logger->info("t{} b{} first", t, b);
+                logger->debug("t{} b{} middle", t, b);
+                logger->info("t{} b{} last", t, b);
+            }
+        });
+    for (auto & thread : threads)
+        thread.join();
+    sink->flush();
+
+    std::string all;
+    for (int i = 20; i >= 0; --i)
+        if (fs::exists(utils::RotatingFileSink::BackupName(file, i)))
+            all += ReadFile(utils::RotatingFileSink::BackupName(file, i));
+    EXPECT_GT(FileNames(dir.Path()).size(), 1u) << "the test means to rotate";
+    std::istringstream lines(all);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);)
+        read.push_back(line);
+    ASSERT_EQ(read.size(), static_cast<size_t>(kThreads * kBatches * 3));
+    std::vector<int> nextBatch(kThreads, 0);
+    for (size_t i = 0; i < read.size(); i += 3)
+    {
+        int t = -1;
+        int b = -1;
+        ASSERT_EQ(std::sscanf(read[i].c_str(), "t%d b%d first", &t, &b), 2) << read[i];
+        ASSERT_TRUE(t >= 0 && t < kThreads) << read[i];
+        EXPECT_EQ(b, nextBatch[t]++) << "a thread's batches in order";
+        const std::string prefix = "t" + std::to_string(t) + " b" + std::to_string(b) + " ";
+        EXPECT_EQ(read[i + 1], prefix + "middle");
+        EXPECT_EQ(read[i + 2], prefix + "last");
+    }
 }
