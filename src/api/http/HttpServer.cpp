@@ -63,11 +63,14 @@ HttpServer::~HttpServer()
 
 void HttpServer::start()
 {
-    // Runs on the connection's own thread, which made the socket.
-    acceptor_.start([this](boost::asio::ip::tcp::socket socket, LoopbackAcceptor::Admission admission) {
+    // Runs on the connection's own thread, the one whose context will register it, if it has to wait.
+    acceptor_.startDescriptors([this](fileutil::UniqueFd descriptor, boost::asio::ip::tcp protocol,
+                                      const boost::asio::any_io_executor & executor, LoopbackAcceptor::Admission admission) {
         try
         {
-            std::make_shared<HttpSession>(std::move(socket), routes_, requestDeadline_, std::move(admission), waiters_.get())->start();
+            std::make_shared<HttpSession>(std::move(descriptor), protocol, executor, routes_, requestDeadline_, std::move(admission),
+                                          waiters_.get())
+                ->start();
         }
         catch (const std::exception & e)
         {

@@ -2,6 +2,7 @@
 
 #include "api/http/AuditRecorder.h"
 #include "api/http/CallerPolicyRuntime.h"
+#include "api/http/DescriptorStream.h"
 #include "api/http/SensitiveRoutes.h"
 #include "api/http/TransferCoding.h"
 #include "api/http/handlers/BaseHandler.h"
@@ -13,15 +14,56 @@
 
 #include <chrono>
 
+#include <sys/socket.h>
+
 namespace http = boost::beast::http;
+
+namespace {
+
+boost::asio::ip::tcp ProtocolOf(const boost::asio::ip::tcp::socket & socket)
+{
+    boost::system::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    return ec ? boost::asio::ip::tcp::v4() : local.protocol();
+}
+
+} // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
                          std::chrono::steady_clock::duration requestDeadline, LoopbackAcceptor::Admission admission,
                          utils::WorkerPool * waiters) :
-    stream_(std::move(socket)),
-    routes_(routes), requestDeadline_(requestDeadline), admission_(std::move(admission)), waiters_(waiters),
-    logger_(LoggerFactory::GetLogger("http"))
+    descriptor_(-1),
+    fd_(socket.native_handle()), protocol_(ProtocolOf(socket)),
+    executor_(socket.get_executor()), stream_(std::in_place, std::move(socket)), routes_(routes), requestDeadline_(requestDeadline),
+    admission_(std::move(admission)), waiters_(waiters), logger_(LoggerFactory::GetLogger("http"))
+{
+    // The descriptor is read and written directly as well, so it must not block.
+    boost::system::error_code ignored;
+    stream_->socket().non_blocking(true, ignored);
+}
+
+HttpSession::HttpSession(fileutil::UniqueFd descriptor, boost::asio::ip::tcp protocol, boost::asio::any_io_executor executor,
+                         const std::vector<handlers::Route> & routes, std::chrono::steady_clock::duration requestDeadline,
+                         LoopbackAcceptor::Admission admission, utils::WorkerPool * waiters) :
+    descriptor_(std::move(descriptor)),
+    fd_(descriptor_.get()), protocol_(protocol), executor_(std::move(executor)), routes_(routes), requestDeadline_(requestDeadline),
+    admission_(std::move(admission)), waiters_(waiters), logger_(LoggerFactory::GetLogger("http"))
 {}
+
+boost::beast::tcp_stream & HttpSession::stream()
+{
+    if (!stream_)
+    {
+        boost::asio::ip::tcp::socket socket(executor_);
+        boost::system::error_code ec;
+        socket.assign(protocol_, fd_, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        descriptor_.release(); // the socket owns it now
+        stream_.emplace(std::move(socket));
+    }
+    return *stream_;
+}
 
 void HttpSession::start()
 {
@@ -33,23 +75,28 @@ void HttpSession::start()
     // deadline and the reactor when more is to come. Each asynchronous step
     // saved is a completion queued and a poll of the reactor.
     boost::system::error_code ec;
-    stream_.socket().non_blocking(true, ec);
+    DescriptorStream direct(fd_);
+    http::read_header(direct, buffer_, *parser_, ec);
     if (!ec)
     {
-        http::read_header(stream_.socket(), buffer_, *parser_, ec);
+        if (!transfercoding::HasOnlyKnownTransferCoding(parser_->get()))
+            return;
+        http::read(direct, buffer_, *parser_, ec);
         if (!ec)
-        {
-            if (!transfercoding::HasOnlyKnownTransferCoding(parser_->get()))
-                return;
-            http::read(stream_.socket(), buffer_, *parser_, ec);
-            if (!ec)
-                return requestRead();
-        }
-        if (ec != boost::asio::error::would_block)
-            return; // peer gone, malformed or over the limits: closed without a reply
+            return requestRead();
     }
-    // One deadline for the whole request, so that trickled bytes cannot extend it.
-    stream_.expires_after(requestDeadline_);
+    if (ec != boost::asio::error::would_block)
+        return; // peer gone, malformed or over the limits: closed without a reply
+    try
+    {
+        // One deadline for the whole request, so that trickled bytes cannot extend it.
+        stream().expires_after(requestDeadline_);
+    }
+    catch (const std::exception & e)
+    {
+        logger_->error("HTTP session could not start: {}", e.what()); // closed without a reply
+        return;
+    }
     if (parser_->is_header_done())
         readBody();
     else
@@ -60,7 +107,7 @@ void HttpSession::readRequest()
 {
     // On any error (peer gone, late, malformed, over the limits) the session
     // ends here and the connection is closed without a reply.
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    http::async_read_header(*stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         if (ec || !transfercoding::HasOnlyKnownTransferCoding(self->parser_->get()))
             return;
         self->readBody();
@@ -69,10 +116,10 @@ void HttpSession::readRequest()
 
 void HttpSession::readBody()
 {
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+    http::async_read(*stream_, buffer_, *parser_, [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
         if (ec)
             return;
-        self->stream_.expires_never();
+        self->stream_->expires_never();
         self->requestRead();
     });
 }
@@ -159,7 +206,7 @@ bool HttpSession::processRequest()
 
     if (guarded)
     {
-        evaluation = callerpolicy::Evaluate(stream_.socket());
+        evaluation = callerpolicy::Evaluate(socket());
         outcome    = callerpolicy::Resolve(mode, evaluation.decision, evaluation.uid);
     }
 
@@ -195,7 +242,7 @@ bool HttpSession::startWaiter(const handlers::RouteHandler & handler)
         self->callHandler(handler, self->inFlight_.target);
         // The rest of the request belongs to the I/O threads again (the
         // connection's strand); if the post fails the session ends unanswered.
-        boost::asio::post(self->stream_.get_executor(), [self] { self->complete(); });
+        boost::asio::post(self->executor_, [self] { self->complete(); });
     });
     if (started)
         return true;
@@ -299,7 +346,7 @@ void HttpSession::auditRequest(requestguard::Verdict verdict, const std::string 
         entry.reason = std::string(requestguard::Describe(verdict)) + " ('" + requestguard::OffendingValue(request_, verdict) + "')";
     else if (outcome.wouldRefuse)
         entry.reason = outcome.reason;
-    audit::Record(std::move(entry), stream_.socket());
+    audit::Record(std::move(entry), socket());
 }
 
 void HttpSession::writeResponse()
@@ -310,13 +357,11 @@ void HttpSession::writeResponse()
         // A reply fits a fresh connection's send buffer as a rule: written at
         // once, it needs no completion; the rest, if any, goes asynchronously.
         boost::system::error_code ec;
-        if (stream_.socket().non_blocking())
-        {
-            http::write(stream_.socket(), *serializer_, ec);
-            if (ec != boost::asio::error::would_block)
-                return responseWritten();
-        }
-        http::async_write(stream_, *serializer_,
+        DescriptorStream direct(fd_);
+        http::write(direct, *serializer_, ec);
+        if (ec != boost::asio::error::would_block)
+            return responseWritten();
+        http::async_write(stream(), *serializer_,
                           [self = shared_from_this()](boost::system::error_code, std::size_t) { self->responseWritten(); });
     }
     catch (const std::exception & e)
@@ -329,6 +374,5 @@ void HttpSession::responseWritten()
 {
     // Written or failed alike: the sending side is shut and the session, once
     // released, closes the socket.
-    boost::system::error_code ignored;
-    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    ::shutdown(fd_, SHUT_WR); // an error changes nothing: the connection closes all the same
 }

@@ -12,6 +12,7 @@
 #include "api/http/LoopbackAcceptor.h"
 #include "api/http/RequestGuard.h"
 #include "api/http/handlers/Route.h"
+#include "utils/UniqueFd.h"
 #include "utils/WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,6 +42,14 @@ public:
     HttpSession(boost::asio::ip::tcp::socket socket, const std::vector<handlers::Route> & routes,
                 std::chrono::steady_clock::duration requestDeadline = kRequestDeadline, LoopbackAcceptor::Admission admission = {},
                 utils::WorkerPool * waiters = nullptr);
+    // From an accepted non-blocking descriptor that no context has registered
+    // yet: a request that has arrived whole and a reply the send buffer takes
+    // are served on the descriptor alone, and only a connection that has to
+    // wait becomes a socket of the executor's context (one registration
+    // saved per request that needs no waiting). Run start() on the executor's thread.
+    HttpSession(fileutil::UniqueFd descriptor, boost::asio::ip::tcp protocol, boost::asio::any_io_executor executor,
+                const std::vector<handlers::Route> & routes, std::chrono::steady_clock::duration requestDeadline,
+                LoopbackAcceptor::Admission admission, utils::WorkerPool * waiters);
 
     // Reads what has arrived; when the request is not whole yet, starts the
     // request deadline and reads on asynchronously. Call right after the accept.
@@ -59,6 +68,11 @@ private:
         callerpolicy::Evaluation evaluation;
         callerpolicy::Outcome outcome;
     };
+
+    // The connection as a stream of the executor's context, made from the
+    // descriptor on first use. Throws when the context cannot take it.
+    boost::beast::tcp_stream & stream();
+    const boost::asio::ip::tcp::socket & socket() { return stream().socket(); }
 
     void readRequest();
     void readBody();
@@ -88,7 +102,12 @@ private:
     // Logs a failure outside the handler and turns the response into a 500.
     void failRequest(const std::string & message);
 
-    boost::beast::tcp_stream stream_;
+    // Until stream() is first needed the session holds the bare descriptor.
+    fileutil::UniqueFd descriptor_;
+    const int fd_;
+    const boost::asio::ip::tcp protocol_;
+    const boost::asio::any_io_executor executor_;
+    std::optional<boost::beast::tcp_stream> stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     handlers::HttpRequest request_;

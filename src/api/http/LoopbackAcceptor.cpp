@@ -71,8 +71,10 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
         Descriptor descriptor(fd);
         accepted({}, [&](Admission admission) {
             const boost::asio::any_io_executor executor = options.socketExecutor();
-            boost::asio::post(executor, [self = shared_from_this(), serve = onAccept, executor, descriptor = std::move(descriptor),
-                                         admission = std::move(admission)]() mutable {
+            boost::asio::post(executor, [self = shared_from_this(), serve = onAccept, raw = onDescriptor, executor,
+                                         descriptor = std::move(descriptor), admission = std::move(admission)]() mutable {
+                if (raw)
+                    return self->handOver(*raw, executor, std::move(descriptor), std::move(admission));
                 self->serve(*serve, executor, std::move(descriptor), std::move(admission));
             });
         });
@@ -94,6 +96,20 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
             }
             descriptor.release();
             serveConnection(std::move(socket), std::move(admission));
+        }
+        catch (const std::exception & e)
+        {
+            // Nothing may escape into the I/O loop: it would end the I/O thread.
+            logger->error("{}Accepted connection could not be served: {}", logPrefix, e.what());
+        }
+    }
+
+    void handOver(const OnDescriptor & serveDescriptor, const boost::asio::any_io_executor & executor, Descriptor descriptor,
+                  Admission admission)
+    {
+        try
+        {
+            serveDescriptor(std::move(descriptor), protocol, executor, std::move(admission));
         }
         catch (const std::exception & e)
         {
@@ -192,6 +208,7 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4(); // the listening socket's, set by open()
     // Shared with the hand-offs in flight, which call it on other threads.
     std::shared_ptr<const OnAccept> onAccept;
+    std::shared_ptr<const OnDescriptor> onDescriptor;
 
     mutable std::mutex mutex;
     std::size_t admittedCount = 0;
@@ -302,13 +319,22 @@ void LoopbackAcceptor::start(OnAccept onAccept)
     state_->accept();
 }
 
+void LoopbackAcceptor::startDescriptors(OnDescriptor onDescriptor)
+{
+    if (!state_->acceptor.is_open() || !state_->options.socketExecutor)
+        return;
+    state_->onDescriptor = std::make_shared<const OnDescriptor>(std::move(onDescriptor));
+    state_->accept();
+}
+
 void LoopbackAcceptor::close()
 {
     boost::system::error_code ignored;
     state_->retryTimer.cancel();
     state_->acceptor.close(ignored);
-    // What the callback holds goes now, not with the last pending handler.
-    state_->onAccept = nullptr;
+    // What the callbacks hold goes now, not with the last pending handler.
+    state_->onAccept     = nullptr;
+    state_->onDescriptor = nullptr;
 }
 
 std::size_t LoopbackAcceptor::admitted() const

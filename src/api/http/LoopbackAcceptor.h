@@ -11,6 +11,8 @@
 // Boost 1.74's Asio uses std::exchange without including <utility>.
 #include <utility>
 
+#include "utils/UniqueFd.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -69,6 +71,11 @@ public:
     };
 
     using OnAccept = std::function<void(boost::asio::ip::tcp::socket socket, Admission admission)>;
+    // The accepted descriptor itself (non-blocking, close-on-exec), not yet
+    // registered with any context, its protocol (the listening socket's) and
+    // the executor chosen for it, on whose thread this runs.
+    using OnDescriptor = std::function<void(fileutil::UniqueFd descriptor, boost::asio::ip::tcp protocol,
+                                            const boost::asio::any_io_executor & executor, Admission admission)>;
 
     // logPrefix starts every log line ("" for HTTP, "WebSocketServer: " for WebSocket).
     LoopbackAcceptor(boost::asio::io_context & ioc, std::shared_ptr<spdlog::logger> logger, std::string logPrefix);
@@ -92,6 +99,10 @@ public:
     // on the I/O context's threads, one connection at a time, or, with a
     // socketExecutor, on the executor chosen for the connection.
     void start(OnAccept onAccept);
+    // As start, with a socketExecutor, but hands over the descriptor instead
+    // of a socket: a connection served without waiting for readiness then
+    // costs its context no registration of the descriptor.
+    void startDescriptors(OnDescriptor onDescriptor);
 
     // Stops accepting. Call where no I/O thread runs the loop at the same time.
     void close();

@@ -5,6 +5,9 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -252,6 +255,50 @@ TEST_F(LoopbackAcceptorTest, HandedOffConnectionsAreMadeOnTheirOwnContextAndKeep
     ASSERT_NE(served, clients_.end());
     asio::read(*served, asio::buffer(&byte, 1));
     EXPECT_EQ(byte, 'x');
+}
+
+// Handed over as a bare descriptor: on the lane's thread, non-blocking, of
+// the listening socket's protocol, a working connection, its place held by
+// the admission that comes with it.
+TEST_F(LoopbackAcceptorTest, ADescriptorHandOffGivesTheLaneANonBlockingConnection)
+{
+    auto options = handOffTo(true, 1);
+    acceptor_.emplace(ioc_, spdlog::default_logger(), "Test: ", options);
+    ASSERT_TRUE(acceptor_->open(kAnyLoopbackPort));
+    endpoint_ = acceptor_->localEndpoint();
+    std::list<fileutil::UniqueFd> descriptors;
+    std::list<LoopbackAcceptor::Admission> admissions;
+    acceptor_->startDescriptors([&](fileutil::UniqueFd descriptor, tcp protocol, const asio::any_io_executor & executor,
+                                    LoopbackAcceptor::Admission admission) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_TRUE(lane_->get_executor().running_in_this_thread());
+        EXPECT_TRUE(executor == asio::any_io_executor(lane_->get_executor()));
+        EXPECT_EQ(protocol, tcp::v4());
+        EXPECT_NE(::fcntl(descriptor.get(), F_GETFL) & O_NONBLOCK, 0);
+        descriptors.push_back(std::move(descriptor));
+        admissions.push_back(std::move(admission));
+        ++acceptedTotal_;
+        changed_.notify_all();
+    });
+    runThreads(1);
+    connect(2);
+    ASSERT_TRUE(waitForAccepted(1));
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_EQ(acceptedTotal_, 1u) << "the second waits for the place";
+        ASSERT_EQ(::send(descriptors.front().get(), "x", 1, MSG_NOSIGNAL), 1);
+        char byte = 0;
+        asio::read(clients_.front(), asio::buffer(&byte, 1));
+        EXPECT_EQ(byte, 'x');
+        admissions.clear();
+    }
+    ASSERT_TRUE(waitForAccepted(2));
+    stopThreads();
+    laneWork_.reset();
+    lane_->stop();
+    laneThread_.join();
+    acceptor_.reset();
 }
 
 TEST_F(LoopbackAcceptorTest, AHandOffThatNeverRunsClosesItsDescriptorAndFreesItsPlace)
