@@ -404,8 +404,11 @@ private:
     bool StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback);
     // Takes the entry out when it is this callback's; true when it was.
     bool TakeWildcardSubscription(uint64_t nodeId, const WildcardSubscriptionCallback * callback);
-    // The node's setup chain ended: it leaves the pending set.
-    void EndWildcardSetup(uint64_t nodeId);
+    // The node's setup chain ended: it leaves the pending set. A chain
+    // `abandoned` because the node was unregistered, under a node registered
+    // again meanwhile, starts a fresh setup: the registration found the node
+    // pending and started none of its own.
+    void EndWildcardSetup(uint64_t nodeId, bool abandoned = false);
     void SubscriptionIntervals(uint64_t nodeId, uint16_t & minInterval, uint16_t & maxInterval) const;
     // Ends every remaining subscription, on the Matter thread when it runs.
     void ShutdownAllWildcardSubscriptions();

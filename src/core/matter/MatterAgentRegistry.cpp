@@ -109,6 +109,8 @@ void MatterAgent::SubscribeSequentially(const std::string & app, const std::vect
         logger_->info("[PHASE-4] Subscribing node {} ({}/{}) sequentially (app: {})", nodeId, i + 1, total, app);
         if (SubscribeNodeWildcard(nodeId))
             logger_->info("[PHASE-4] Successfully created wildcard subscription for node {} ({}/{})", nodeId, i + 1, total);
+        else if (!IsNodeRegistered(nodeId))
+            logger_->info("[PHASE-4] Node {} was unregistered during its subscription ({}/{}) - no retry", nodeId, i + 1, total);
         else
         {
             logger_->warn("[PHASE-4] Failed to create wildcard subscription for node {} ({}/{}) - starting setup retry loop", nodeId,

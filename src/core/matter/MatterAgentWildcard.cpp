@@ -92,7 +92,7 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
         subscriptionLogger_->debug("Marked node {} as pending subscription", nodeId);
     }
     subscriptionLogger_->info("Creating wildcard subscription for node {}", nodeId);
-    auto answer   = std::make_shared<matter::core::ReadAnswer<bool>>();
+    auto answer   = std::make_shared<matter::core::ReadAnswer<WildcardSetupOutcome>>();
     auto future   = answer->Future();
     auto callback = std::make_unique<WildcardSubscriptionCallback>(this, nodeId, answer);
     answer.reset();
@@ -127,8 +127,23 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
         if (status == std::future_status::ready)
             break;
     }
+    // A node nobody holds any more is not a failed setup: nothing is
+    // recorded for it and nothing retries it.
+    const auto unregistered = [&] {
+        if (IsNodeRegistered(nodeId))
+            return false;
+        subscriptionLogger_->info("Node {} was unregistered during its subscription setup - no retry", nodeId);
+        return true;
+    };
     if (status != std::future_status::ready)
     {
+        if (ShuttingDown())
+        {
+            subscriptionLogger_->info("Subscription setup for node {} ended by the agent's shutdown", nodeId);
+            return false;
+        }
+        if (unregistered())
+            return false;
         subscriptionLogger_->warn("Subscription establishment timeout for node {} after {}s - leaving SDK auto-resubscribe active", nodeId,
                                   std::chrono::duration_cast<std::chrono::seconds>(wait).count());
         if (GetDeviceStatus(nodeId) != DeviceStatus::Online)
@@ -137,14 +152,30 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
     }
     try
     {
-        if (future.get())
+        switch (future.get())
         {
+        case WildcardSetupOutcome::kEstablished:
             subscriptionLogger_->info("Wildcard subscription successfully established for node {}", nodeId);
             setupRetryBackoff_.Reset(nodeId);
             return true;
+        case WildcardSetupOutcome::kAbandoned:
+            if (ShuttingDown())
+            {
+                subscriptionLogger_->info("Subscription setup for node {} ended by the agent's shutdown", nodeId);
+                return false;
+            }
+            if (unregistered())
+                return false;
+            // Registered again, or replaced by a newer setup: that one carries on.
+            subscriptionLogger_->info("Subscription setup for node {} was abandoned - a newer setup takes over", nodeId);
+            return true;
+        case WildcardSetupOutcome::kFailed:
+            if (unregistered())
+                return false;
+            subscriptionLogger_->error("Wildcard subscription establishment failed for node {}", nodeId);
+            RecordSetupFailure(nodeId, "establishment failed");
+            return false;
         }
-        subscriptionLogger_->error("Wildcard subscription establishment failed for node {}", nodeId);
-        RecordSetupFailure(nodeId, "establishment failed");
     }
     catch (const std::exception & e)
     {
@@ -154,11 +185,22 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
     return false;
 }
 
-void MatterAgent::EndWildcardSetup(uint64_t nodeId)
+void MatterAgent::EndWildcardSetup(uint64_t nodeId, bool abandoned)
 {
-    std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
-    if (pendingWildcardSubscriptions_.erase(nodeId) != 0)
-        subscriptionLogger_->debug("Removed node {} from pending subscriptions", nodeId);
+    {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        if (pendingWildcardSubscriptions_.erase(nodeId) != 0)
+            subscriptionLogger_->debug("Removed node {} from pending subscriptions", nodeId);
+    }
+    // Checked after the node left the pending set: a registration later than
+    // this check finds it idle and sets it up itself.
+    if (!abandoned || ShuttingDown() || !IsNodeRegistered(nodeId))
+        return;
+    subscriptionLogger_->info("Node {} was registered again during its abandoned subscription setup - setting it up afresh", nodeId);
+    StartRegistrationThread([this, nodeId] {
+        if (!SubscribeNodeWildcard(nodeId) && IsNodeRegistered(nodeId))
+            StartSetupRetryLoop(nodeId);
+    });
 }
 
 bool MatterAgent::StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback)
@@ -220,6 +262,22 @@ void MatterAgent::ShutdownWildcardSubscription(uint64_t nodeId)
         {
             subscriptionLogger_->debug("No wildcard subscription found for node {} (may have been cleaned up by OnDone)", nodeId);
             return;
+        }
+        // Registered again since the shutdown was asked for: that registration
+        // may have found this subscription and started none of its own. Looked
+        // at once the entry is out, so a later registration finds none.
+        if (IsNodeRegistered(nodeId))
+        {
+            bool kept = false;
+            {
+                std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+                kept = wildcardSubscriptions_.emplace(nodeId, entry).second;
+            }
+            if (kept)
+            {
+                subscriptionLogger_->info("Node {} was registered again - its wildcard subscription is kept", nodeId);
+                return;
+            }
         }
         subscriptionLogger_->info("Shutting down wildcard subscription for node {}", nodeId);
         entry.callback->SetShutdownRequested();
