@@ -260,8 +260,13 @@ public:
     bool UpdateDeviceIPs(uint64_t nodeId, const std::string & ipv4, const std::string & ipv6);
     // The one status setter; queues no event.
     void UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStatus);
-    // After a failed command: Unavailable once the failures reach the threshold.
-    void CheckAndMarkDeviceOffline(uint64_t nodeId);
+    // After a failed command: Unavailable once the failures reach the
+    // threshold, unless the node's sessions were dropped since the command
+    // was sent (`sessionGeneration`, taken before it): that failure came from
+    // the dead session the agent has already replaced.
+    void CheckAndMarkDeviceOffline(uint64_t nodeId, std::optional<uint64_t> sessionGeneration = std::nullopt);
+    // Grows each time the agent drops the node's sessions as dead.
+    uint64_t SessionGeneration(uint64_t nodeId);
     bool HasWildcardSubscription(uint64_t nodeId) const;
     bool HasPendingSubscription(uint64_t nodeId) const;
     // Waits on the Matter thread; 0 on every failure. Never call with an agent lock held.
@@ -616,6 +621,7 @@ private:
         SteadyTimePoint onlineSince{};
         SteadyTimePoint lastCheck{};
         SteadyTimePoint lastSighting{};
+        uint64_t sessionGeneration = 0;
     };
     std::map<uint64_t, AnnouncementState> announcements_;
     std::mutex announcementsMutex_;

@@ -345,10 +345,16 @@ void MatterAgent::UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStat
         WakeEndpointDiscovery();
 }
 
-void MatterAgent::CheckAndMarkDeviceOffline(uint64_t nodeId)
+void MatterAgent::CheckAndMarkDeviceOffline(uint64_t nodeId, std::optional<uint64_t> sessionGeneration)
 {
     if (!matterCommandSender_ || !matterCommandSender_->ShouldMarkDeviceOffline(nodeId))
         return;
+    if (sessionGeneration && *sessionGeneration != SessionGeneration(nodeId))
+    {
+        // The node's status now follows the subscription set up on the new session.
+        logger_->info("Command for device {} failed on a session dropped as dead meanwhile - status left to its new subscription", nodeId);
+        return;
+    }
     logger_->warn("Device {} exceeded command failure threshold, marking as Unavailable", nodeId);
     UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);
     QueueStatusEvent(nodeId, true);

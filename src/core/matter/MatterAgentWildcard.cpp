@@ -357,6 +357,13 @@ void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason
         subscriptionLogger_->error("Failed to schedule resubscribe trigger for node {}: {}", nodeId, chip::ErrorStr(err));
 }
 
+uint64_t MatterAgent::SessionGeneration(uint64_t nodeId)
+{
+    std::lock_guard<std::mutex> lock(announcementsMutex_);
+    const auto it = announcements_.find(nodeId);
+    return it != announcements_.end() ? it->second.sessionGeneration : 0;
+}
+
 bool MatterAgent::IsSubscriptionActive(uint64_t nodeId)
 {
     bool active = false;
@@ -414,6 +421,11 @@ void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string 
         UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);
         QueueStatusEvent(nodeId, true);
         subscriptionLogger_->warn("Device {} marked as UNAVAILABLE (no answer after its fresh announcement)", nodeId);
+    }
+    {
+        // Commands already sent went into the dead session: their failures are not news.
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        ++announcements_[nodeId].sessionGeneration;
     }
     RunOnMatterThreadAndWait([&] {
         // The device's restart took the session keys with it: the next
