@@ -162,7 +162,10 @@ class HostileLanTest(realdev.RealDeviceSuite):
         mark = light.mark()
         status, body = self.http("POST", "/api/v1/pairing/unpair", {"nodeId": NODE})
         self.assertEqual(status, 200, body)
-        light.wait_event(lambda e: e.get("event") == "decommissioned", since=mark, what="decommissioned")
+        # The claims of the earlier test may still sit in the cache until the light's
+        # own answer flushes them: the removal's CASE walk can meet each of the two
+        # silent claimed addresses first, one CASE time-out (10 s) apiece.
+        light.wait_event(lambda e: e.get("event") == "decommissioned", since=mark, timeout=45, what="decommissioned")
         type(self).paired = False
         self.commission("light", NODE)
         type(self).paired = True
