@@ -452,13 +452,15 @@ private:
     // none). Sets `why` to the log text.
     bool IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, SteadyTimePoint previous, std::string & why);
     // The device may have restarted under a subscription that still looks
-    // alive: a short read decides. Answered, the subscription stays (an
-    // Unavailable node with a live subscription is Online again); not
-    // answered, the node goes Unavailable, its sessions and subscription are
-    // dropped and it is subscribed afresh. One check per node at a time, on a
-    // registration thread.
+    // alive: a short read over the subscription's session decides. Answered,
+    // the subscription stays (an Unavailable node with a live subscription is
+    // Online again); not answered, or that session already out of use (a
+    // command timed out on it), the node goes Unavailable, its sessions and
+    // subscription are dropped and it is subscribed afresh. One check per
+    // node at a time, on a registration thread.
     void StartSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
     void RunSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
+    void ReestablishAfterHealthCheck(uint64_t nodeId);
     // The node's subscription exists and is established (asked on the Matter thread).
     bool IsSubscriptionActive(uint64_t nodeId);
     void StartRecoveryRetry(uint64_t nodeId, bool offline);

@@ -397,6 +397,20 @@ void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string 
     constexpr uint32_t kBasicInformationCluster = chip::app::Clusters::BasicInformation::Id;
     constexpr uint32_t kDataModelRevision       = chip::app::Clusters::BasicInformation::Attributes::DataModelRevision::Id;
     subscriptionLogger_->info("Device {} {} - checking its subscription now", nodeId, why);
+    // A command that timed out meanwhile took the subscription's session out
+    // of use: the check's read would then answer over a fresh session, from a
+    // device that may well have forgotten the subscription in its restart.
+    // Only a read over the subscription's own session says it still lives.
+    bool sessionInUse = false;
+    RunOnMatterThreadAndWait([&] {
+        sessionInUse = controller_ != nullptr && controller_->CASESessionMgr() != nullptr &&
+            controller_->CASESessionMgr()->FindExistingSession(chip::ScopedNodeId(nodeId, controller_->GetFabricIndex())).HasValue();
+    });
+    if (!sessionInUse && IsSubscriptionActive(nodeId))
+    {
+        subscriptionLogger_->warn("Device {} has no usable session under its subscription - re-establishing its subscription", nodeId);
+        return ReestablishAfterHealthCheck(nodeId);
+    }
     const auto waitSeconds =
         static_cast<uint16_t>(std::clamp<int64_t>((timings_.subscriptionHealthCheckWait.count() + 999) / 1000, 1, 60));
     const nlohmann::json reply =
@@ -416,6 +430,11 @@ void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string 
         return;
     }
     subscriptionLogger_->warn("Device {} did not answer its subscription health check - re-establishing its subscription", nodeId);
+    ReestablishAfterHealthCheck(nodeId);
+}
+
+void MatterAgent::ReestablishAfterHealthCheck(uint64_t nodeId)
+{
     if (GetDeviceStatus(nodeId) == DeviceStatus::Online)
     {
         UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);

@@ -211,6 +211,40 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
     EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Unavailable);
 }
 
+// A command that timed out on the restarted device's old session leaves no
+// session under the subscription: the check's read would answer over a new
+// one, so the subscription, forgotten by the device, is set up again instead.
+TEST_F(MdnsRecoveryTest, AFreshAnnouncementAfterACommandTimedOutOnTheOldSessionSubscribesAfresh)
+{
+    AgentTimings timings;
+    timings.pairingDiscoveryPause         = 10ms;
+    timings.subscriptionEstablishmentWait = 30000ms;
+    timings.subscriptionHealthCheckWait   = 1000ms;
+    timings.subscriptionHealthCheckGap    = 5000ms;
+    timings.announcementSilence           = 2000ms;
+    agent->SetTimings(timings);
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
+    MatterAgentTestPeer::StartMonitor(*agent);
+    const size_t subscribes = env->GetNetwork().Log().Count("subscribe");
+
+    env->Run([&] { node.Reboot(); });
+    auto command = std::async(std::launch::async, [&] { return agent->SendOnOffOff(kNode, 1); });
+    ASSERT_TRUE(AdvanceUntil([&] { return command.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_FALSE(command.get()) << "the restarted device no longer knows the session";
+
+    clock.Advance(3s);
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(AdvanceUntil([&] { return capture.Count(spdlog::level::info, "checking its subscription now") == 1; }, 30s));
+    EXPECT_TRUE(AdvanceUntil([&] { return env->GetNetwork().Log().Count("subscribe") > subscribes; }, 30s))
+        << "subscribed afresh on the device";
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }, 30s));
+    EXPECT_TRUE(Logged(spdlog::level::warn, "Device 21 has no usable session under its subscription"));
+    EXPECT_FALSE(Logged(spdlog::level::info, "subscription kept"));
+    EXPECT_EQ(CountNamed(events, "nodeUnreachable"), 1u);
+}
+
 // What a device announces while it is being paired (not registered yet)
 // belongs to the burst its first session comes in: no check for it.
 TEST_F(MdnsRecoveryTest, AnnouncementsHeardWhileTheNodeWasPairedBelongToTheBurstOfItsFirstSession)
