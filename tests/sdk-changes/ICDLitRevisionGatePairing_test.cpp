@@ -3,11 +3,11 @@
 // its commissioning cache and parses them with the system's ParseICDInfo, on
 // the simulated network.
 #include "support/ClusterStateCacheFill.h"
+#include "support/SimSetupCodes.h"
 
 #include <app-common/zap-generated/clusters/IcdManagement.h>
 #include <controller/CHIPDeviceController.h>
 #include <lib/support/logging/CHIPLogging.h>
-#include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <sim/Commissionees.h>
 #include <sim/TestEnvironment.h>
 
@@ -22,6 +22,8 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+using chip::sim::testing::QrCode;
 
 namespace {
 
@@ -76,19 +78,6 @@ public:
     }
     std::optional<CHIP_ERROR> readInfo;
 };
-
-std::string QrCode(const chip::sim::Commissionee & device)
-{
-    chip::SetupPayload payload;
-    payload.vendorID     = device.vendorId;
-    payload.productID    = device.productId;
-    payload.setUpPINCode = device.passcode;
-    payload.discriminator.SetLongValue(device.discriminator);
-    payload.rendezvousInformation.SetValue(chip::RendezvousInformationFlags(chip::RendezvousInformationFlag::kOnNetwork));
-    std::string code;
-    EXPECT_EQ(chip::QRCodeSetupPayloadGenerator(payload).payloadBase38Representation(code), CHIP_NO_ERROR);
-    return code;
-}
 
 bool Logged(const std::string & part)
 {

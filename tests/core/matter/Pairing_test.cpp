@@ -8,14 +8,13 @@
 
 #include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
+#include "support/SimSetupCodes.h"
 #include "support/TestCertificates.h"
 
 #include <controller/CHIPDeviceController.h>
 #include <platform/CHIPDeviceLayer.h>
-#include <setup_payload/ManualSetupPayloadGenerator.h>
 #include <setup_payload/ManualSetupPayloadParser.h>
 #include <setup_payload/QRCodeSetupPayloadParser.h>
-#include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <app-common/zap-generated/cluster-objects.h>
 #include <sim/Commissionees.h>
 #include <sim/Network.h>
@@ -31,10 +30,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
 #include <thread>
+
+using chip::sim::testing::QrCode;
+using chip::sim::testing::ManualCode;
 
 // Reads the commissioner's kept fabric-label threads and hands out its pairing context.
 class MatterCommissionerTestPeer
@@ -62,29 +65,6 @@ namespace Stage = chip::Controller;
 namespace {
 
 constexpr uint64_t kNodeId = 0x2A;
-
-std::string QrCode(const chip::sim::Commissionee & device)
-{
-    chip::SetupPayload payload;
-    payload.vendorID     = device.vendorId;
-    payload.productID    = device.productId;
-    payload.setUpPINCode = device.passcode;
-    payload.discriminator.SetLongValue(device.discriminator);
-    payload.rendezvousInformation.SetValue(chip::RendezvousInformationFlags(chip::RendezvousInformationFlag::kOnNetwork));
-    std::string code;
-    EXPECT_EQ(chip::QRCodeSetupPayloadGenerator(payload).payloadBase38Representation(code), CHIP_NO_ERROR);
-    return code;
-}
-
-std::string ManualCode(const chip::sim::Commissionee & device)
-{
-    chip::SetupPayload payload;
-    payload.setUpPINCode = device.passcode;
-    payload.discriminator.SetLongValue(device.discriminator);
-    std::string code;
-    EXPECT_EQ(chip::ManualSetupPayloadGenerator(payload).payloadDecimalStringRepresentation(code), CHIP_NO_ERROR);
-    return code;
-}
 
 // `base` under another advertised name and discriminator.
 chip::sim::Commissionee Named(chip::sim::Commissionee base, const std::string & instanceName, uint16_t discriminator)
@@ -590,10 +570,10 @@ TEST_F(PairingTest, UnpairingRemovesOurFabricAndTellsTheAgentOnlyWhenStarted)
 
 TEST_F(PairingTest, UnpairingReleasesTheNodesSessionsAsTheRemovalStarts)
 {
-    chip::sim::Commissionee device;
-    const std::string code            = QrCode(AddReachableDevice(device));
-    MatterCommissioner & commissioner = Start();
-    ASSERT_TRUE(commissioner.PairDevice(kNodeId, code).success);
+    // One device a removal: a device left without fabrics is not commissionable again.
+    const chip::sim::Commissionee devices[] = { AddReachableDevice(Named({}, "EEEE000000000001", 0x701)),
+                                                AddReachableDevice(Named({}, "EEEE000000000002", 0x702)) };
+    MatterCommissioner & commissioner                 = Start();
     chip::Controller::DeviceCommissioner * controller = commissioner.GetCommissioner();
     const auto sessionHeld = [&] {
         bool held = false;
@@ -602,15 +582,33 @@ TEST_F(PairingTest, UnpairingReleasesTheNodesSessionsAsTheRemovalStarts)
         });
         return held;
     };
-    ASSERT_TRUE(sessionHeld()) << "the pairing's CASE session is held";
+    // The daemon's unpair and its remove-fabric route go through the first;
+    // the SDK's own unpair must keep the same promise.
+    const std::pair<const char *, std::function<bool()>> removals[] = {
+        { "the daemon's unpair", [&] { return commissioner.UnpairDevice(kNodeId); } },
+        { "DeviceCommissioner::UnpairDevice",
+          [&] {
+              CHIP_ERROR err = CHIP_NO_ERROR;
+              network_.Run([&] { err = controller->UnpairDevice(kNodeId); });
+              return err == CHIP_NO_ERROR;
+          } },
+    };
+    for (size_t i = 0; i < std::size(removals); ++i)
+    {
+        const auto & [name, unpair]            = removals[i];
+        const chip::sim::Commissionee & device = devices[i];
+        SCOPED_TRACE(name);
+        const auto paired = commissioner.PairDevice(kNodeId, QrCode(device));
+        ASSERT_TRUE(paired.success) << paired.message;
+        ASSERT_TRUE(sessionHeld()) << "the pairing's CASE session is held";
 
-    // The daemon's unpair and its remove-fabric route both end here.
-    ASSERT_TRUE(commissioner.UnpairDevice(kNodeId));
-    EXPECT_FALSE(sessionHeld()) << "no session of the old pairing outlives the removal's start";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Snapshot(device.instanceName).fabrics.empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(Snapshot(device.instanceName).fabrics.empty()) << "the removal still reached the device";
+        ASSERT_TRUE(unpair());
+        EXPECT_FALSE(sessionHeld()) << "no session of the old pairing outlives the removal's start";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Snapshot(device.instanceName).fabrics.empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(Snapshot(device.instanceName).fabrics.empty()) << "the removal still reached the device";
+    }
 }
 
 TEST_F(PairingTest, ACommissioningWindowGivesFreshCodesThatPairTheDeviceAgain)

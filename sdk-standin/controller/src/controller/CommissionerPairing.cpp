@@ -719,21 +719,23 @@ CHIP_ERROR DeviceCommissioner::UnpairDevice(NodeId remoteDeviceId)
     VerifyOrReturnError(IsOperationalNodeId(remoteDeviceId), CHIP_ERROR_INVALID_ARGUMENT);
     // Like the SDK: the removal runs in the background and nobody hears its end.
     const CompressedFabricId fabric = GetCompressedFabricId();
-    return DeviceLayer::SystemLayer().ScheduleLambda([this, alive = mAlive, fabric, remoteDeviceId] {
-        Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
-        // Whatever the device answers, its pairing is over: no session with it
-        // outlives the removal, and the next pairing under its id starts clean.
-        auto report = [this, alive, remoteDeviceId](CHIP_ERROR err) {
+    const CHIP_ERROR scheduled = DeviceLayer::SystemLayer().ScheduleLambda([fabric, remoteDeviceId] {
+        auto report = [remoteDeviceId](CHIP_ERROR err) {
             if (err != CHIP_NO_ERROR)
                 ChipLogError(Controller, "RemoveFabric for node " ChipLogFormatX64 " failed: %s", ChipLogValueX64(remoteDeviceId),
                              ErrorStr(err));
-            if (*alive)
-                ReleaseNodeSessions(remoteDeviceId);
         };
+        Transport::CommissioningTransport * transport = Transport::GetCommissioningTransport();
         if (transport == nullptr)
             return report(CHIP_ERROR_NOT_CONNECTED);
         transport->RemoveFabric(fabric, remoteDeviceId, report);
     });
+    ReturnErrorOnFailure(scheduled);
+    // Whatever the device answers, its pairing is over. Released as the
+    // removal starts, as CurrentFabricRemover does, so a slow removal cannot
+    // end a session that a newer pairing under the same id made.
+    ReleaseNodeSessions(remoteDeviceId);
+    return CHIP_NO_ERROR;
 }
 
 } // namespace Controller

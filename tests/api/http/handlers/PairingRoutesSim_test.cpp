@@ -11,9 +11,9 @@
 #include "support/AgentFixture.h"
 #include "support/LogCapture.h"
 #include "support/NetnsTestHelper.h"
+#include "support/SimSetupCodes.h"
 
 #include <app-common/zap-generated/cluster-objects.h>
-#include <setup_payload/QRCodeSetupPayloadGenerator.h>
 #include <sim/Commissionees.h>
 #include <sim/Network.h>
 #include <testing/StandInTimings.h>
@@ -25,25 +25,14 @@
 #include <future>
 #include <thread>
 
+using chip::sim::testing::QrCode;
+
 namespace http = boost::beast::http;
 using handlers::PairingHandlers;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string QrCode(const chip::sim::Commissionee & device)
-{
-    chip::SetupPayload payload;
-    payload.vendorID     = device.vendorId;
-    payload.productID    = device.productId;
-    payload.setUpPINCode = device.passcode;
-    payload.discriminator.SetLongValue(device.discriminator);
-    payload.rendezvousInformation.SetValue(chip::RendezvousInformationFlags(chip::RendezvousInformationFlag::kOnNetwork));
-    std::string code;
-    EXPECT_EQ(chip::QRCodeSetupPayloadGenerator(payload).payloadBase38Representation(code), CHIP_NO_ERROR);
-    return code;
-}
 
 class PairingRoutesSimTest : public ::testing::Test
 {
