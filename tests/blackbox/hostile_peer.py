@@ -148,7 +148,9 @@ class Mdns:
         self.v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_LOOP, 0)
         if listen:
             self.v4.bind(("", MDNS_PORT))
-            mreq = socket.inet_aton(MDNS_V4) + socket.inet_aton("0.0.0.0")
+            # The interface by index (struct ip_mreqn): a test namespace has no
+            # multicast route, so "any interface" finds none (ENODEV).
+            mreq = struct.pack("=4s4si", socket.inet_aton(MDNS_V4), bytes(4), self.index)
             self.v4.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, mreq)
             self.v6.bind(("", MDNS_PORT))
             mreq6 = socket.inet_pton(socket.AF_INET6, MDNS_V6) + struct.pack("@I", self.index)
@@ -219,21 +221,33 @@ def flood(iface, instances=400, packets=20, ttl=4500, seed=1):
     return sent
 
 
+def query(name, rtype):
+    """An mDNS query with one question."""
+    return struct.pack(">HHHHHH", 0, 0, 1, 0, 0, 0) + encode_name(name) + struct.pack(">HH", rtype, CLASS_IN)
+
+
 def spoof(iface, addresses, interval=1.5, ttl=4500, duration=None, service="_matter._tcp.local"):
     """Claims, for the host of every instance of `service` it hears of, that
     the host is at `addresses` only (cache-flush bit set): at once after each
     genuine answer, again every `interval` seconds, and in answer to every
-    question about such an instance (racing the device's own answer). Runs
-    until stopped (or for `duration` seconds)."""
+    question about such an instance (racing the device's own answer). Until
+    it knows a host it asks for the service's instances every second. Prints
+    "ready" once it listens and "claiming HOST" for each host it learns of.
+    Runs until stopped (or for `duration` seconds)."""
     stoppable()
     mdns = Mdns(iface, listen=True)
+    print("ready", flush=True)
     ours = {socket.inet_pton(socket.AF_INET6 if ":" in a else socket.AF_INET, a) for a in addresses}
     hosts = set()
     instances = {}  # instance -> (host, port)
     started = time.monotonic()
     next_round = 0.0
+    next_browse = 0.0
     try:
         while not _stopping and (duration is None or time.monotonic() - started < duration):
+            if not hosts and time.monotonic() >= next_browse:
+                mdns.send(query(service, TYPE_PTR))
+                next_browse = time.monotonic() + 1.0
             fresh = False
             for packet in mdns.receive(0.2):
                 if len(packet) < 12:
@@ -250,6 +264,7 @@ def spoof(iface, addresses, interval=1.5, ttl=4500, duration=None, service="_mat
                         instances[name] = (host, struct.unpack(">H", rdata[4:6])[0])
                         if host and host not in hosts:
                             hosts.add(host)
+                            print("claiming %s" % host, flush=True)
                             fresh = True
                     elif rtype in (TYPE_A, TYPE_AAAA) and name in hosts and rdata not in ours:
                         fresh = True  # a genuine answer: overwrite it at once
@@ -263,11 +278,13 @@ def spoof(iface, addresses, interval=1.5, ttl=4500, duration=None, service="_mat
 
 def garbage_sigma2(port=5540, duration=None):
     """Answers every CASE Sigma1 it receives (on `port`, IPv4 and IPv6) with a
-    Sigma2 that is well framed but whose body is garbage. Runs until stopped."""
+    Sigma2 that is well framed but whose body is garbage. Prints "listening"
+    once bound and, when stopped, how many it answered. Runs until stopped."""
     stoppable()
     sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
     sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
     sock.bind(("::", port))
+    print("listening", flush=True)
     counter = random.randrange(1, 1 << 28)
     answered = 0
     started = time.monotonic()

@@ -260,8 +260,13 @@ public:
     bool UpdateDeviceIPs(uint64_t nodeId, const std::string & ipv4, const std::string & ipv6);
     // The one status setter; queues no event.
     void UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStatus);
-    // After a failed command: Unavailable once the failures reach the threshold.
-    void CheckAndMarkDeviceOffline(uint64_t nodeId);
+    // After a failed command: Unavailable once the failures reach the
+    // threshold, unless the node's sessions were dropped since the command
+    // was sent (`sessionGeneration`, taken before it): that failure came from
+    // the dead session the agent has already replaced.
+    void CheckAndMarkDeviceOffline(uint64_t nodeId, std::optional<uint64_t> sessionGeneration = std::nullopt);
+    // Grows each time the agent drops the node's sessions as dead.
+    uint64_t SessionGeneration(uint64_t nodeId);
     bool HasWildcardSubscription(uint64_t nodeId) const;
     bool HasPendingSubscription(uint64_t nodeId) const;
     // Waits on the Matter thread; 0 on every failure. Never call with an agent lock held.
@@ -404,8 +409,11 @@ private:
     bool StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback);
     // Takes the entry out when it is this callback's; true when it was.
     bool TakeWildcardSubscription(uint64_t nodeId, const WildcardSubscriptionCallback * callback);
-    // The node's setup chain ended: it leaves the pending set.
-    void EndWildcardSetup(uint64_t nodeId);
+    // The node's setup chain ended: it leaves the pending set. A chain
+    // `abandoned` because the node was unregistered, under a node registered
+    // again meanwhile, starts a fresh setup: the registration found the node
+    // pending and started none of its own.
+    void EndWildcardSetup(uint64_t nodeId, bool abandoned = false);
     void SubscriptionIntervals(uint64_t nodeId, uint16_t & minInterval, uint16_t & maxInterval) const;
     // Ends every remaining subscription, on the Matter thread when it runs.
     void ShutdownAllWildcardSubscriptions();
@@ -444,13 +452,15 @@ private:
     // none). Sets `why` to the log text.
     bool IsFreshAnnouncement(uint64_t nodeId, bool cacheFlush, SteadyTimePoint previous, std::string & why);
     // The device may have restarted under a subscription that still looks
-    // alive: a short read decides. Answered, the subscription stays (an
-    // Unavailable node with a live subscription is Online again); not
-    // answered, the node goes Unavailable, its sessions and subscription are
-    // dropped and it is subscribed afresh. One check per node at a time, on a
-    // registration thread.
+    // alive: a short read over the subscription's session decides. Answered,
+    // the subscription stays (an Unavailable node with a live subscription is
+    // Online again); not answered, or that session already out of use (a
+    // command timed out on it), the node goes Unavailable, its sessions and
+    // subscription are dropped and it is subscribed afresh. One check per
+    // node at a time, on a registration thread.
     void StartSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
     void RunSubscriptionHealthCheck(uint64_t nodeId, const std::string & why);
+    void ReestablishAfterHealthCheck(uint64_t nodeId);
     // The node's subscription exists and is established (asked on the Matter thread).
     bool IsSubscriptionActive(uint64_t nodeId);
     void StartRecoveryRetry(uint64_t nodeId, bool offline);
@@ -613,6 +623,7 @@ private:
         SteadyTimePoint onlineSince{};
         SteadyTimePoint lastCheck{};
         SteadyTimePoint lastSighting{};
+        uint64_t sessionGeneration = 0;
     };
     std::map<uint64_t, AnnouncementState> announcements_;
     std::mutex announcementsMutex_;

@@ -119,6 +119,8 @@ void MatterAgent::DetectAndSubscribe(uint64_t nodeId)
         }
         if (subscribed)
             logger_->info("[PAIRING-ASYNC] Subscription established for node {}", nodeId);
+        else if (!IsNodeRegistered(nodeId))
+            logger_->info("[PAIRING-ASYNC] Node {} was unregistered during its subscription - no retry", nodeId);
         else
         {
             logger_->warn("[PAIRING-ASYNC] Subscription failed for node {} - starting retry loop", nodeId);

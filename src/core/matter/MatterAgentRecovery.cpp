@@ -92,6 +92,11 @@ void MatterAgent::StartSetupRetryLoop(uint64_t nodeId)
     if (ShuttingDown())
         return;
     ReapFinishedSetupRetryLoops();
+    if (!IsNodeRegistered(nodeId))
+    {
+        subscriptionLogger_->debug("Node {} is not registered, no setup retry loop", nodeId);
+        return;
+    }
     std::shared_ptr<SetupRetryInfo> created;
     {
         std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
@@ -320,6 +325,12 @@ void MatterAgent::RetryThreadLoop()
             }
             if (!retryRunning_)
                 break;
+            if (!IsNodeRegistered(nodeId))
+            {
+                subscriptionLogger_->info("Retry: device {} is no longer registered - dropping its retry", nodeId);
+                failed.erase(nodeId);
+                continue;
+            }
             const DeviceStatus status = GetDeviceStatus(nodeId);
             if (status == DeviceStatus::Online)
             {

@@ -109,6 +109,8 @@ void MatterAgent::SubscribeSequentially(const std::string & app, const std::vect
         logger_->info("[PHASE-4] Subscribing node {} ({}/{}) sequentially (app: {})", nodeId, i + 1, total, app);
         if (SubscribeNodeWildcard(nodeId))
             logger_->info("[PHASE-4] Successfully created wildcard subscription for node {} ({}/{})", nodeId, i + 1, total);
+        else if (!IsNodeRegistered(nodeId))
+            logger_->info("[PHASE-4] Node {} was unregistered during its subscription ({}/{}) - no retry", nodeId, i + 1, total);
         else
         {
             logger_->warn("[PHASE-4] Failed to create wildcard subscription for node {} ({}/{}) - starting setup retry loop", nodeId,
@@ -343,10 +345,16 @@ void MatterAgent::UpdateDeviceOnlineStatus(uint64_t nodeId, DeviceStatus newStat
         WakeEndpointDiscovery();
 }
 
-void MatterAgent::CheckAndMarkDeviceOffline(uint64_t nodeId)
+void MatterAgent::CheckAndMarkDeviceOffline(uint64_t nodeId, std::optional<uint64_t> sessionGeneration)
 {
     if (!matterCommandSender_ || !matterCommandSender_->ShouldMarkDeviceOffline(nodeId))
         return;
+    if (sessionGeneration && *sessionGeneration != SessionGeneration(nodeId))
+    {
+        // The node's status now follows the subscription set up on the new session.
+        logger_->info("Command for device {} failed on a session dropped as dead meanwhile - status left to its new subscription", nodeId);
+        return;
+    }
     logger_->warn("Device {} exceeded command failure threshold, marking as Unavailable", nodeId);
     UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);
     QueueStatusEvent(nodeId, true);

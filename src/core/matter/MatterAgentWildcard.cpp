@@ -92,7 +92,7 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
         subscriptionLogger_->debug("Marked node {} as pending subscription", nodeId);
     }
     subscriptionLogger_->info("Creating wildcard subscription for node {}", nodeId);
-    auto answer   = std::make_shared<matter::core::ReadAnswer<bool>>();
+    auto answer   = std::make_shared<matter::core::ReadAnswer<WildcardSetupOutcome>>();
     auto future   = answer->Future();
     auto callback = std::make_unique<WildcardSubscriptionCallback>(this, nodeId, answer);
     answer.reset();
@@ -127,8 +127,23 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
         if (status == std::future_status::ready)
             break;
     }
+    // A node nobody holds any more is not a failed setup: nothing is
+    // recorded for it and nothing retries it.
+    const auto unregistered = [&] {
+        if (IsNodeRegistered(nodeId))
+            return false;
+        subscriptionLogger_->info("Node {} was unregistered during its subscription setup - no retry", nodeId);
+        return true;
+    };
     if (status != std::future_status::ready)
     {
+        if (ShuttingDown())
+        {
+            subscriptionLogger_->info("Subscription setup for node {} ended by the agent's shutdown", nodeId);
+            return false;
+        }
+        if (unregistered())
+            return false;
         subscriptionLogger_->warn("Subscription establishment timeout for node {} after {}s - leaving SDK auto-resubscribe active", nodeId,
                                   std::chrono::duration_cast<std::chrono::seconds>(wait).count());
         if (GetDeviceStatus(nodeId) != DeviceStatus::Online)
@@ -137,14 +152,30 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
     }
     try
     {
-        if (future.get())
+        switch (future.get())
         {
+        case WildcardSetupOutcome::kEstablished:
             subscriptionLogger_->info("Wildcard subscription successfully established for node {}", nodeId);
             setupRetryBackoff_.Reset(nodeId);
             return true;
+        case WildcardSetupOutcome::kAbandoned:
+            if (ShuttingDown())
+            {
+                subscriptionLogger_->info("Subscription setup for node {} ended by the agent's shutdown", nodeId);
+                return false;
+            }
+            if (unregistered())
+                return false;
+            // Registered again, or replaced by a newer setup: that one carries on.
+            subscriptionLogger_->info("Subscription setup for node {} was abandoned - a newer setup takes over", nodeId);
+            return true;
+        case WildcardSetupOutcome::kFailed:
+            if (unregistered())
+                return false;
+            subscriptionLogger_->error("Wildcard subscription establishment failed for node {}", nodeId);
+            RecordSetupFailure(nodeId, "establishment failed");
+            return false;
         }
-        subscriptionLogger_->error("Wildcard subscription establishment failed for node {}", nodeId);
-        RecordSetupFailure(nodeId, "establishment failed");
     }
     catch (const std::exception & e)
     {
@@ -154,11 +185,22 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
     return false;
 }
 
-void MatterAgent::EndWildcardSetup(uint64_t nodeId)
+void MatterAgent::EndWildcardSetup(uint64_t nodeId, bool abandoned)
 {
-    std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
-    if (pendingWildcardSubscriptions_.erase(nodeId) != 0)
-        subscriptionLogger_->debug("Removed node {} from pending subscriptions", nodeId);
+    {
+        std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+        if (pendingWildcardSubscriptions_.erase(nodeId) != 0)
+            subscriptionLogger_->debug("Removed node {} from pending subscriptions", nodeId);
+    }
+    // Checked after the node left the pending set: a registration later than
+    // this check finds it idle and sets it up itself.
+    if (!abandoned || ShuttingDown() || !IsNodeRegistered(nodeId))
+        return;
+    subscriptionLogger_->info("Node {} was registered again during its abandoned subscription setup - setting it up afresh", nodeId);
+    StartRegistrationThread([this, nodeId] {
+        if (!SubscribeNodeWildcard(nodeId) && IsNodeRegistered(nodeId))
+            StartSetupRetryLoop(nodeId);
+    });
 }
 
 bool MatterAgent::StoreWildcardSubscription(uint64_t nodeId, chip::app::ReadClient * client, WildcardSubscriptionCallback * callback)
@@ -220,6 +262,22 @@ void MatterAgent::ShutdownWildcardSubscription(uint64_t nodeId)
         {
             subscriptionLogger_->debug("No wildcard subscription found for node {} (may have been cleaned up by OnDone)", nodeId);
             return;
+        }
+        // Registered again since the shutdown was asked for: that registration
+        // may have found this subscription and started none of its own. Looked
+        // at once the entry is out, so a later registration finds none.
+        if (IsNodeRegistered(nodeId))
+        {
+            bool kept = false;
+            {
+                std::lock_guard<std::mutex> lock(wildcardSubscriptionsMutex_);
+                kept = wildcardSubscriptions_.emplace(nodeId, entry).second;
+            }
+            if (kept)
+            {
+                subscriptionLogger_->info("Node {} was registered again - its wildcard subscription is kept", nodeId);
+                return;
+            }
         }
         subscriptionLogger_->info("Shutting down wildcard subscription for node {}", nodeId);
         entry.callback->SetShutdownRequested();
@@ -299,6 +357,13 @@ void MatterAgent::TriggerResubscribeForNode(uint64_t nodeId, const char * reason
         subscriptionLogger_->error("Failed to schedule resubscribe trigger for node {}: {}", nodeId, chip::ErrorStr(err));
 }
 
+uint64_t MatterAgent::SessionGeneration(uint64_t nodeId)
+{
+    std::lock_guard<std::mutex> lock(announcementsMutex_);
+    const auto it = announcements_.find(nodeId);
+    return it != announcements_.end() ? it->second.sessionGeneration : 0;
+}
+
 bool MatterAgent::IsSubscriptionActive(uint64_t nodeId)
 {
     bool active = false;
@@ -332,6 +397,20 @@ void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string 
     constexpr uint32_t kBasicInformationCluster = chip::app::Clusters::BasicInformation::Id;
     constexpr uint32_t kDataModelRevision       = chip::app::Clusters::BasicInformation::Attributes::DataModelRevision::Id;
     subscriptionLogger_->info("Device {} {} - checking its subscription now", nodeId, why);
+    // A command that timed out meanwhile took the subscription's session out
+    // of use: the check's read would then answer over a fresh session, from a
+    // device that may well have forgotten the subscription in its restart.
+    // Only a read over the subscription's own session says it still lives.
+    bool sessionInUse = false;
+    RunOnMatterThreadAndWait([&] {
+        sessionInUse = controller_ != nullptr && controller_->CASESessionMgr() != nullptr &&
+            controller_->CASESessionMgr()->FindExistingSession(chip::ScopedNodeId(nodeId, controller_->GetFabricIndex())).HasValue();
+    });
+    if (!sessionInUse && IsSubscriptionActive(nodeId))
+    {
+        subscriptionLogger_->warn("Device {} has no usable session under its subscription - re-establishing its subscription", nodeId);
+        return ReestablishAfterHealthCheck(nodeId);
+    }
     const auto waitSeconds =
         static_cast<uint16_t>(std::clamp<int64_t>((timings_.subscriptionHealthCheckWait.count() + 999) / 1000, 1, 60));
     const nlohmann::json reply =
@@ -351,11 +430,21 @@ void MatterAgent::RunSubscriptionHealthCheck(uint64_t nodeId, const std::string 
         return;
     }
     subscriptionLogger_->warn("Device {} did not answer its subscription health check - re-establishing its subscription", nodeId);
+    ReestablishAfterHealthCheck(nodeId);
+}
+
+void MatterAgent::ReestablishAfterHealthCheck(uint64_t nodeId)
+{
     if (GetDeviceStatus(nodeId) == DeviceStatus::Online)
     {
         UpdateDeviceOnlineStatus(nodeId, DeviceStatus::Unavailable);
         QueueStatusEvent(nodeId, true);
         subscriptionLogger_->warn("Device {} marked as UNAVAILABLE (no answer after its fresh announcement)", nodeId);
+    }
+    {
+        // Commands already sent went into the dead session: their failures are not news.
+        std::lock_guard<std::mutex> lock(announcementsMutex_);
+        ++announcements_[nodeId].sessionGeneration;
     }
     RunOnMatterThreadAndWait([&] {
         // The device's restart took the session keys with it: the next

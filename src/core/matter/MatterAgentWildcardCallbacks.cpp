@@ -40,11 +40,18 @@ std::optional<nlohmann::json> DecodeInterface(chip::TLV::TLVReader & reader, boo
 // ---- WildcardSubscriptionCallback ----
 
 WildcardSubscriptionCallback::WildcardSubscriptionCallback(MatterAgent * agent, uint64_t nodeId,
-                                                           std::shared_ptr<matter::core::ReadAnswer<bool>> established) :
+                                                           std::shared_ptr<matter::core::ReadAnswer<WildcardSetupOutcome>> outcome) :
     agent_(agent),
-    nodeId_(nodeId), attrConfigs_(MatterSubscriptions::GetAllAttributeConfigs()), established_(std::move(established)),
+    nodeId_(nodeId), attrConfigs_(MatterSubscriptions::GetAllAttributeConfigs()), outcome_(std::move(outcome)),
     logger_(LoggerFactory::GetLogger("subscription"))
 {}
+
+WildcardSubscriptionCallback::~WildcardSubscriptionCallback()
+{
+    // An unregistration, a shutdown or a replacement ends a setup without an
+    // answer of its own; silence would reach the waiter as a broken promise.
+    outcome_->Set(WildcardSetupOutcome::kAbandoned);
+}
 
 void WildcardSubscriptionCallback::OnReportEnd()
 {
@@ -381,10 +388,9 @@ CHIP_ERROR WildcardSubscriptionCallback::Send(MatterAgent & agent, uint64_t node
     if (!agent.StoreWildcardSubscription(nodeId, client, callback))
     {
         callback->SetShutdownRequested();
-        callback->Answer(false);
         delete client;
-        delete callback;
-        return CHIP_ERROR_INCORRECT_STATE;
+        delete callback; // answers its caller: abandoned
+        return CHIP_ERROR_CANCELLED;
     }
     chip::app::ReadPrepareParams params(session);
     params.mpAttributePathParamsList    = new chip::app::AttributePathParams[1];
@@ -485,11 +491,13 @@ void WildcardReadCallback::OnDone(chip::app::ReadClient * client)
     subCallback_                               = nullptr;
     const CHIP_ERROR err = WildcardSubscriptionCallback::Send(*agent_, nodeId_, *exchangeMgr_, sessionHolder_.Get().Value(), subCallback,
                                                     minInterval_, maxInterval_);
-    if (err != CHIP_NO_ERROR)
+    if (err == CHIP_ERROR_CANCELLED)
+        logger_->debug("Subscription for node {} not sent after interview: setup abandoned", nodeId_);
+    else if (err != CHIP_NO_ERROR)
         logger_->error("Failed to send subscription after interview for node {}: {}", nodeId_, chip::ErrorStr(err));
     else
         logger_->info("Background subscription sent for node {} (interval: {}s-{}s)", nodeId_, minInterval_, maxInterval_);
-    if (receivedData_)
+    if (receivedData_ && err != CHIP_ERROR_CANCELLED)
     {
         // Online only with a subscription behind it; without one recovery must run.
         if (err == CHIP_NO_ERROR && agent_->HasWildcardSubscription(nodeId_))
@@ -503,7 +511,7 @@ void WildcardReadCallback::OnDone(chip::app::ReadClient * client)
             agent_->UpdateDeviceOnlineStatus(nodeId_, DeviceStatus::Unavailable);
         agent_->QueueStatusEvent(nodeId_, true);
     }
-    agent_->EndWildcardSetup(nodeId_);
+    agent_->EndWildcardSetup(nodeId_, err == CHIP_ERROR_CANCELLED);
     delete this;
 }
 
@@ -607,10 +615,12 @@ void WildcardSubscriptionSetup::OnDeviceConnected(void * context, chip::Messagin
     delete readClient;
     delete readCallback; // it never owned the subscription callback
     const CHIP_ERROR subErr = WildcardSubscriptionCallback::Send(*agent, nodeId, exchangeMgr, session, subCallback, minInterval, maxInterval);
-    if (subErr != CHIP_NO_ERROR)
+    if (subErr == CHIP_ERROR_CANCELLED)
+        logger->debug("Subscription for node {} not sent: setup abandoned", nodeId);
+    else if (subErr != CHIP_NO_ERROR)
         logger->error("Failed to send subscription request for node {}: {}", nodeId, chip::ErrorStr(subErr));
     else
         logger->info("Wildcard subscription sent for node {} (auto-resubscribe enabled, interval: {}s-{}s)", nodeId, minInterval,
                      maxInterval);
-    agent->EndWildcardSetup(nodeId);
+    agent->EndWildcardSetup(nodeId, subErr == CHIP_ERROR_CANCELLED);
 }

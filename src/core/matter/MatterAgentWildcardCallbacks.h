@@ -19,10 +19,21 @@
 #include <memory>
 #include <vector>
 
+// How a node's subscription setup ended, as its waiting caller learns it.
+enum class WildcardSetupOutcome : uint8_t
+{
+    kEstablished, // the subscription was established
+    kFailed,      // the device could not be reached or refused
+    kAbandoned,   // the setup was given up: the node was unregistered, the agent stops, or a newer setup took over
+};
+
 class WildcardSubscriptionCallback : public chip::app::ReadClient::Callback
 {
 public:
-    WildcardSubscriptionCallback(MatterAgent * agent, uint64_t nodeId, std::shared_ptr<matter::core::ReadAnswer<bool>> established);
+    WildcardSubscriptionCallback(MatterAgent * agent, uint64_t nodeId,
+                                 std::shared_ptr<matter::core::ReadAnswer<WildcardSetupOutcome>> outcome);
+    // A callback deleted before it answered was abandoned: its caller hears so.
+    ~WildcardSubscriptionCallback() override;
 
     void OnReportEnd() override;
     void OnEventData(const chip::app::EventHeader & header, chip::TLV::TLVReader * data, const chip::app::StatusIB * status) override;
@@ -37,7 +48,7 @@ public:
     // An ended subscription whose flag is set schedules no retry.
     void SetShutdownRequested() { shutdownRequested_ = true; }
     // Answers the waiting caller; only the first answer counts.
-    void Answer(bool established) { established_->Set(established); }
+    void Answer(bool established) { outcome_->Set(established ? WildcardSetupOutcome::kEstablished : WildcardSetupOutcome::kFailed); }
     void SetReadClient(chip::app::ReadClient * client) { readClient_ = client; }
     uint64_t NodeId() const { return nodeId_; }
     // The device announced itself while a resubscription attempt was under
@@ -47,7 +58,9 @@ public:
 
     // Sends the node's wildcard subscription on `session` through `callback`.
     // On failure the callback and its client are deleted and the waiting
-    // caller answered false; on success the subscription belongs to its map entry.
+    // caller answered; on success the subscription belongs to its map entry.
+    // CHIP_ERROR_CANCELLED: the node was unregistered or the agent stops, so
+    // nothing was sent and the setup was abandoned.
     static CHIP_ERROR Send(MatterAgent & agent, uint64_t nodeId, chip::Messaging::ExchangeManager & exchangeMgr,
                            const chip::SessionHandle & session, WildcardSubscriptionCallback * callback, uint16_t minInterval,
                            uint16_t maxInterval);
@@ -70,7 +83,7 @@ private:
     std::atomic<bool> shutdownRequested_{ false };
     bool announcedDuringAttempt_ = false;
     chip::app::ReadClient * readClient_ = nullptr;
-    const std::shared_ptr<matter::core::ReadAnswer<bool>> established_;
+    const std::shared_ptr<matter::core::ReadAnswer<WildcardSetupOutcome>> outcome_;
     std::shared_ptr<spdlog::logger> logger_;
 };
 
@@ -87,7 +100,7 @@ public:
                          const chip::app::StatusIB & status) override;
     void OnError(CHIP_ERROR error) override;
     void OnDone(chip::app::ReadClient * client) override;
-    // Shutdown: the subscription callback goes with it, nobody is answered.
+    // Shutdown: the subscription callback goes with it, its caller hears the setup abandoned.
     void DiscardSubscriptionCallback()
     {
         delete subCallback_;

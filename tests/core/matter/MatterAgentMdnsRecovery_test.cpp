@@ -180,8 +180,20 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
     env->Run([&] { node.Reboot(); });
     clock.Advance(6s);
     Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(WaitUntil([&] { return capture.Count(spdlog::level::info, "checking its subscription now") == 2; }));
+    // A command sent while the check runs goes into the dead session and
+    // fails once the check has dropped that session: its failure leaves the
+    // new subscription's status alone.
+    const uint64_t generation = agent->SessionGeneration(kNode);
+    auto lateCommand          = std::async(std::launch::async, [&] { return agent->SendOnOffOff(kNode, 1); });
     ASSERT_TRUE(AdvanceUntil([&] { return Logged(spdlog::level::warn, "did not answer its subscription health check"); }, 30s));
+    ASSERT_TRUE(AdvanceUntil([&] { return lateCommand.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_FALSE(lateCommand.get());
     ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }, 30s));
+    EXPECT_NE(agent->SessionGeneration(kNode), generation);
+    agent->CheckAndMarkDeviceOffline(kNode, generation);
+    EXPECT_TRUE(agent->IsDeviceOnline(kNode));
+    EXPECT_FALSE(Logged(spdlog::level::warn, "exceeded command failure threshold"));
     EXPECT_GT(env->GetNetwork().Log().Count("subscribe"), subscribes);
     EXPECT_EQ(CountNamed(events, "nodeUnreachable"), 1u);
     EXPECT_TRUE(Logged(spdlog::level::warn, "Device 21 marked as UNAVAILABLE (no answer after its fresh announcement)"));
@@ -194,6 +206,43 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
     ASSERT_TRUE(AdvanceUntil([&] { return Logged(spdlog::level::info, "Device 21 announced itself again after a goodbye"); }));
     ASSERT_TRUE(AdvanceUntil([&] { return capture.Count(spdlog::level::info, "answered its subscription health check") >= 2; }));
     EXPECT_TRUE(agent->IsDeviceOnline(kNode));
+    // A failure on the session the command was sent on still counts.
+    agent->CheckAndMarkDeviceOffline(kNode, agent->SessionGeneration(kNode));
+    EXPECT_EQ(agent->GetDeviceStatus(kNode), DeviceStatus::Unavailable);
+}
+
+// A command that timed out on the restarted device's old session leaves no
+// session under the subscription: the check's read would answer over a new
+// one, so the subscription, forgotten by the device, is set up again instead.
+TEST_F(MdnsRecoveryTest, AFreshAnnouncementAfterACommandTimedOutOnTheOldSessionSubscribesAfresh)
+{
+    AgentTimings timings;
+    timings.pairingDiscoveryPause         = 10ms;
+    timings.subscriptionEstablishmentWait = 30000ms;
+    timings.subscriptionHealthCheckWait   = 1000ms;
+    timings.subscriptionHealthCheckGap    = 5000ms;
+    timings.announcementSilence           = 2000ms;
+    agent->SetTimings(timings);
+    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
+    MatterAgentTestPeer::StartMonitor(*agent);
+    const size_t subscribes = env->GetNetwork().Log().Count("subscribe");
+
+    env->Run([&] { node.Reboot(); });
+    auto command = std::async(std::launch::async, [&] { return agent->SendOnOffOff(kNode, 1); });
+    ASSERT_TRUE(AdvanceUntil([&] { return command.wait_for(0s) == std::future_status::ready; }, 30s));
+    EXPECT_FALSE(command.get()) << "the restarted device no longer knows the session";
+
+    clock.Advance(3s);
+    Announce(kNode, "10.0.0.21", 0, true);
+    ASSERT_TRUE(AdvanceUntil([&] { return capture.Count(spdlog::level::info, "checking its subscription now") == 1; }, 30s));
+    EXPECT_TRUE(AdvanceUntil([&] { return env->GetNetwork().Log().Count("subscribe") > subscribes; }, 30s))
+        << "subscribed afresh on the device";
+    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }, 30s));
+    EXPECT_TRUE(Logged(spdlog::level::warn, "Device 21 has no usable session under its subscription"));
+    EXPECT_FALSE(Logged(spdlog::level::info, "subscription kept"));
+    EXPECT_EQ(CountNamed(events, "nodeUnreachable"), 1u);
 }
 
 // What a device announces while it is being paired (not registered yet)

@@ -402,4 +402,105 @@ TEST_F(SubscriptionTest, TheRetryQueueGivesANodeUpToOfflineAfterSevenFailedAttem
     EXPECT_TRUE(agent->IsSetupAttemptAllowed(kNode)); // back-off cleared
 }
 
+// A node unregistered (or the agent stopped) while its subscription setup
+// waits for the device, at each step of the setup: the waiting caller learns
+// the setup was abandoned. Nothing logs an error, no failure is recorded, no
+// retry comes after the back-off, nothing is leaked; registering the node
+// again (meanwhile or later) ends with exactly one subscription.
+struct AbandonedSetupCase
+{
+    const char * name;
+    chip::sim::RequestKind held; // the step the device delays its answer to
+    const char * heldLog;        // that request in the network's log
+    enum class Then : uint8_t
+    {
+        kUnregister,
+        kUnregisterAndRegisterAgain,
+        kShutdown,
+    } then;
+};
+
+class AbandonedSetupTest : public SubscriptionTest, public testing::WithParamInterface<AbandonedSetupCase>
+{};
+
+TEST_P(AbandonedSetupTest, EndsWithoutErrorRetryOrLeakAndTheNodeRegistersAgainCleanly)
+{
+    using Then               = AbandonedSetupCase::Then;
+    const AbandonedSetupCase & c = GetParam();
+    chip::sim::Node & node   = env->AddCommissionedNode("onoff-plug", kNode);
+    env->Run([&] { node.Faults().Add(chip::sim::FaultRule::Delay(c.held, chip::System::Clock::Milliseconds32(3000)).Times(1)); });
+    agent->RegisterDevices("app", { kNode });
+    ASSERT_TRUE(AdvanceUntil([&] { return env->GetNetwork().Log().Count(c.heldLog) >= 1; }, 10s, 10ms));
+    const auto errorLines = [&] {
+        std::string text;
+        for (const auto & line : capture.Lines())
+            if (line.level >= spdlog::level::err)
+                text += line.text + "\n";
+        return text;
+    };
+
+    if (c.then == Then::kShutdown)
+    {
+        auto stopped = std::async(std::launch::async, [&] { agent.reset(); });
+        while (stopped.wait_for(5ms) != std::future_status::ready)
+            env->Advance(100ms, 100ms);
+        EXPECT_EQ(errorLines(), "");
+        EXPECT_EQ(capture.Count(spdlog::level::warn, "Subscription establishment timeout"), 0u);
+        EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 0u);
+        return;
+    }
+
+    agent->UnregisterDevices("app", { kNode });
+    const bool again = c.then == Then::kUnregisterAndRegisterAgain;
+    if (again)
+        agent->RegisterDevices("app", { kNode });
+    const size_t registrations = again ? 2 : 1;
+    ASSERT_TRUE(AdvanceUntil(
+        [&] { return capture.Count(spdlog::level::info, "[PHASE-4] Sequential subscription loop complete") == registrations; }, 20s));
+    if (again)
+    {
+        ASSERT_TRUE(AdvanceUntil([&] { return agent->HasWildcardSubscription(kNode) && agent->IsDeviceOnline(kNode); }, 20s));
+    }
+    // Past the setup back-off's first cool-down: nothing comes back for the node.
+    const size_t sessions = env->GetNetwork().Log().Count("case");
+    AdvanceUntil([] { return false; }, 90s, 1000ms);
+    EXPECT_EQ(errorLines(), "");
+    EXPECT_EQ(capture.Count(spdlog::level::info, "Starting setup retry loop"), 0u);
+    EXPECT_FALSE(agent->HasActiveSetupRetryLoop(kNode));
+    EXPECT_EQ(agent->GetSetupRetryCooldownRemainingSeconds(kNode), 0);
+    EXPECT_EQ(env->GetNetwork().Log().Count("case"), sessions);
+    EXPECT_FALSE(agent->HasPendingSubscription(kNode));
+    if (again)
+    {
+        EXPECT_TRUE(agent->HasWildcardSubscription(kNode));
+        EXPECT_TRUE(agent->IsDeviceOnline(kNode));
+        EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+        return;
+    }
+    EXPECT_TRUE(capture.Has(spdlog::level::info, "Node 21 was unregistered during its subscription setup - no retry"));
+    EXPECT_FALSE(agent->HasWildcardSubscription(kNode));
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 0u);
+
+    // Registered again later: a fresh setup starts at once.
+    agent->RegisterDevices("app", { kNode });
+    EXPECT_TRUE(AdvanceUntil([&] { return agent->HasWildcardSubscription(kNode) && agent->IsDeviceOnline(kNode); }, 5s));
+    EXPECT_EQ(chip::Testing::GetLiveObjectCounts().readClients, 1u);
+    EXPECT_EQ(errorLines(), "");
+}
+
+using Kind = chip::sim::RequestKind;
+using Then = AbandonedSetupCase::Then;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AbandonedSetupTest,
+    testing::Values(AbandonedSetupCase{ "UnregisterDuringSession", Kind::kSession, "case", Then::kUnregister },
+                    AbandonedSetupCase{ "UnregisterDuringInterview", Kind::kRead, "read", Then::kUnregister },
+                    AbandonedSetupCase{ "UnregisterBeforeEstablished", Kind::kSubscribe, "subscribe", Then::kUnregister },
+                    AbandonedSetupCase{ "RegisterAgainDuringSession", Kind::kSession, "case", Then::kUnregisterAndRegisterAgain },
+                    AbandonedSetupCase{ "RegisterAgainDuringInterview", Kind::kRead, "read", Then::kUnregisterAndRegisterAgain },
+                    AbandonedSetupCase{ "RegisterAgainBeforeEstablished", Kind::kSubscribe, "subscribe",
+                                        Then::kUnregisterAndRegisterAgain },
+                    AbandonedSetupCase{ "ShutdownDuringInterview", Kind::kRead, "read", Then::kShutdown },
+                    AbandonedSetupCase{ "ShutdownBeforeEstablished", Kind::kSubscribe, "subscribe", Then::kShutdown }),
+    [](const testing::TestParamInfo<AbandonedSetupCase> & info) { return std::string(info.param.name); });
+
 } // namespace

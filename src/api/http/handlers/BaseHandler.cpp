@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <limits>
+#include <optional>
 
 namespace http = boost::beast::http;
 
@@ -188,8 +189,11 @@ void BaseHandler::executeCommand(const std::string & commandName, const Command 
     const uint64_t nodeId = requestData.at("nodeId").get<uint64_t>();
     const std::string node = std::to_string(nodeId);
     std::string failure;
+    // Taken before the command: a failure on a session dropped meanwhile is not counted against the node's status.
+    std::optional<uint64_t> sessionGeneration;
     try
     {
+        sessionGeneration = matterAgent_.SessionGeneration(nodeId);
         if (!matterAgent_.IsDeviceOnline(nodeId))
         {
             setErrorResponse(response, http::status::gateway_timeout, "Device offline",
@@ -204,7 +208,7 @@ void BaseHandler::executeCommand(const std::string & commandName, const Command 
             setSuccessResponse(response, reply);
             return;
         }
-        matterAgent_.CheckAndMarkDeviceOffline(nodeId);
+        matterAgent_.CheckAndMarkDeviceOffline(nodeId, sessionGeneration);
         setErrorResponse(response, http::status::gateway_timeout, "Command failed", commandName + " command failed for device " + node);
         return;
     }
@@ -220,7 +224,7 @@ void BaseHandler::executeCommand(const std::string & commandName, const Command 
     spdlog::error("{} command exception for device {}: {}", commandName, nodeId, failure);
     try
     {
-        matterAgent_.CheckAndMarkDeviceOffline(nodeId);
+        matterAgent_.CheckAndMarkDeviceOffline(nodeId, sessionGeneration);
     }
     catch (...)
     {

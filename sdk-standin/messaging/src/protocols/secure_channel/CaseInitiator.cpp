@@ -111,8 +111,7 @@ void CaseInitiator::OnExchangeMessage(Messaging::Exchange &, uint16_t protocolId
     CHIP_ERROR err = mHandshake->HandleSigma2(payload, sigma3);
     if (err != CHIP_NO_ERROR)
     {
-        ChipLogError(SecureChannel, "CASE with node 0x%016llX at %s failed: %s", static_cast<unsigned long long>(mPeerNodeId),
-                     Messaging::DescribePeerAddress(mPeer).c_str(), ErrorStr(err));
+        // The caller logs each failed attempt with its address: one line per attempt.
         StatusReport report;
         report.generalCode  = GeneralStatusCode::kFailure;
         report.protocolId   = kSecureChannelProtocolId;
