@@ -21,57 +21,22 @@ public:
     template <typename MutableBuffers>
     std::size_t read_some(const MutableBuffers & buffers, boost::system::error_code & ec)
     {
-        msghdr message{};
-        iovec pieces[kMaxPieces];
-        message.msg_iov    = pieces;
-        message.msg_iovlen = Gather(buffers, pieces);
-        if (message.msg_iovlen == 0)
-        {
-            ec = {};
-            return 0;
-        }
-        for (;;)
-        {
-            const ssize_t n = ::recvmsg(fd_, &message, 0);
-            if (n > 0)
-            {
-                ec = {};
-                return static_cast<std::size_t>(n);
-            }
-            if (n == 0)
-            {
-                ec = boost::asio::error::eof;
-                return 0;
-            }
-            if (errno != EINTR)
-                return Failed(ec);
-        }
+        bool peerEnded      = false;
+        const std::size_t n = Transfer(buffers, ec, [&](msghdr & message) {
+            const ssize_t got = ::recvmsg(fd_, &message, 0);
+            peerEnded         = got == 0;
+            return got;
+        });
+        if (peerEnded)
+            ec = boost::asio::error::eof;
+        return n;
     }
 
     template <typename ConstBuffers>
     std::size_t write_some(const ConstBuffers & buffers, boost::system::error_code & ec)
     {
-        msghdr message{};
-        iovec pieces[kMaxPieces];
-        message.msg_iov    = pieces;
-        message.msg_iovlen = Gather(buffers, pieces);
-        if (message.msg_iovlen == 0)
-        {
-            ec = {};
-            return 0;
-        }
-        for (;;)
-        {
-            // No SIGPIPE for a peer gone: its error is reported as for any failed write.
-            const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-            if (n >= 0)
-            {
-                ec = {};
-                return static_cast<std::size_t>(n);
-            }
-            if (errno != EINTR)
-                return Failed(ec);
-        }
+        // No SIGPIPE for a peer gone: its error is reported as for any failed write.
+        return Transfer(buffers, ec, [&](msghdr & message) { return ::sendmsg(fd_, &message, MSG_NOSIGNAL); });
     }
 
     template <typename MutableBuffers>
@@ -113,6 +78,27 @@ private:
             ++count;
         }
         return count;
+    }
+
+    // One system call over the buffers, retried only when a signal cut it short.
+    template <typename Buffers, typename Call>
+    static std::size_t Transfer(const Buffers & buffers, boost::system::error_code & ec, Call && call)
+    {
+        msghdr message{};
+        iovec pieces[kMaxPieces];
+        message.msg_iov    = pieces;
+        message.msg_iovlen = Gather(buffers, pieces);
+        ec                 = {};
+        if (message.msg_iovlen == 0)
+            return 0;
+        for (;;)
+        {
+            const ssize_t n = call(message);
+            if (n >= 0)
+                return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                return Failed(ec);
+        }
     }
 
     static std::size_t Failed(boost::system::error_code & ec)

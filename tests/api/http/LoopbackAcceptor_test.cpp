@@ -159,7 +159,9 @@ protected:
 
 TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlaceIsReleased)
 {
-    startWith(countingArms({ 100ms, 2 }));
+    LoopbackAcceptor::Options bound;
+    bound.maxConnections = 2;
+    startWith(countingArms(bound));
     connect(4);
     ASSERT_TRUE(waitForAccepted(2));
     // Nothing more is taken while both places are held: the handler of the

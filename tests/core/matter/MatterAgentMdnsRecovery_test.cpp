@@ -94,6 +94,24 @@ protected:
     }
     bool Logged(spdlog::level::level_enum level, const std::string & text) { return capture.Has(level, text); }
 
+    // A registered plug Online under its subscription, the monitor listening,
+    // with short health checks: 1 s reads, 5 s apart, after 2 s of silence.
+    chip::sim::Node & OnlineNodeWithHealthChecks()
+    {
+        AgentTimings timings;
+        timings.pairingDiscoveryPause         = 10ms;
+        timings.subscriptionEstablishmentWait = 30000ms;
+        timings.subscriptionHealthCheckWait   = 1000ms;
+        timings.subscriptionHealthCheckGap    = 5000ms;
+        timings.announcementSilence           = 2000ms;
+        agent->SetTimings(timings);
+        chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
+        agent->RegisterDevices("app", { kNode });
+        EXPECT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
+        MatterAgentTestPeer::StartMonitor(*agent);
+        return node;
+    }
+
     testsupport::ManualClock clock;
 };
 
@@ -139,17 +157,8 @@ size_t CountNamed(testsupport::EventRecorder & events, const std::string & name)
 // itself afresh while the old subscription still looks alive.
 TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAndRoutineOnesChangeNothing)
 {
-    AgentTimings timings;
-    timings.pairingDiscoveryPause         = 10ms;
-    timings.subscriptionEstablishmentWait = 30000ms;
-    timings.subscriptionHealthCheckWait   = 1000ms;
-    timings.subscriptionHealthCheckGap    = 5000ms;
-    timings.announcementSilence           = 2000ms;
-    agent->SetTimings(timings);
-    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
-    agent->RegisterDevices("app", { kNode });
-    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
-    MatterAgentTestPeer::StartMonitor(*agent);
+    chip::sim::Node & node = OnlineNodeWithHealthChecks();
+    ASSERT_FALSE(HasFailure());
     clock.Advance(1s);
 
     // Routine: no cache-flush records.
@@ -216,17 +225,8 @@ TEST_F(MdnsRecoveryTest, AFreshAnnouncementOfAnOnlineNodeChecksItsSubscriptionAn
 // one, so the subscription, forgotten by the device, is set up again instead.
 TEST_F(MdnsRecoveryTest, AFreshAnnouncementAfterACommandTimedOutOnTheOldSessionSubscribesAfresh)
 {
-    AgentTimings timings;
-    timings.pairingDiscoveryPause         = 10ms;
-    timings.subscriptionEstablishmentWait = 30000ms;
-    timings.subscriptionHealthCheckWait   = 1000ms;
-    timings.subscriptionHealthCheckGap    = 5000ms;
-    timings.announcementSilence           = 2000ms;
-    agent->SetTimings(timings);
-    chip::sim::Node & node = env->AddCommissionedNode("onoff-plug", kNode);
-    agent->RegisterDevices("app", { kNode });
-    ASSERT_TRUE(AdvanceUntil([&] { return agent->IsDeviceOnline(kNode) && agent->HasWildcardSubscription(kNode); }));
-    MatterAgentTestPeer::StartMonitor(*agent);
+    chip::sim::Node & node = OnlineNodeWithHealthChecks();
+    ASSERT_FALSE(HasFailure());
     const size_t subscribes = env->GetNetwork().Log().Count("subscribe");
 
     env->Run([&] { node.Reboot(); });
