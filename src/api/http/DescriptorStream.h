@@ -42,21 +42,13 @@ public:
     template <typename MutableBuffers>
     std::size_t read_some(const MutableBuffers & buffers)
     {
-        boost::system::error_code ec;
-        const std::size_t n = read_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
+        return OrThrow([&](boost::system::error_code & ec) { return read_some(buffers, ec); });
     }
 
     template <typename ConstBuffers>
     std::size_t write_some(const ConstBuffers & buffers)
     {
-        boost::system::error_code ec;
-        const std::size_t n = write_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
+        return OrThrow([&](boost::system::error_code & ec) { return write_some(buffers, ec); });
     }
 
 private:
@@ -78,6 +70,16 @@ private:
             ++count;
         }
         return count;
+    }
+
+    template <typename Call>
+    static std::size_t OrThrow(Call && call)
+    {
+        boost::system::error_code ec;
+        const std::size_t n = call(ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
     }
 
     // One system call over the buffers, retried only when a signal cut it short.
