@@ -54,12 +54,10 @@ boost::beast::tcp_stream & HttpSession::stream()
 {
     if (!stream_)
     {
-        boost::asio::ip::tcp::socket socket(executor_);
         boost::system::error_code ec;
-        socket.assign(protocol_, fd_, ec);
+        boost::asio::ip::tcp::socket socket = LoopbackAcceptor::AdoptDescriptor(executor_, protocol_, descriptor_, ec);
         if (ec)
             throw boost::system::system_error(ec);
-        descriptor_.release(); // the socket owns it now
         stream_.emplace(std::move(socket));
     }
     return *stream_;

@@ -86,15 +86,13 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     {
         try
         {
-            boost::asio::ip::tcp::socket socket(executor);
             boost::system::error_code ec;
-            socket.assign(protocol, descriptor.get(), ec);
+            boost::asio::ip::tcp::socket socket = AdoptDescriptor(executor, protocol, descriptor, ec);
             if (ec)
             {
                 logger->error("{}Accepted connection could not be served: {}", logPrefix, ec.message());
                 return;
             }
-            descriptor.release();
             serveConnection(std::move(socket), std::move(admission));
         }
         catch (const std::exception & e)
@@ -317,6 +315,16 @@ void LoopbackAcceptor::start(OnAccept onAccept)
         return;
     state_->onAccept = std::make_shared<const OnAccept>(std::move(onAccept));
     state_->accept();
+}
+
+boost::asio::ip::tcp::socket LoopbackAcceptor::AdoptDescriptor(const boost::asio::any_io_executor & executor, boost::asio::ip::tcp protocol,
+                                                              fileutil::UniqueFd & descriptor, boost::system::error_code & ec)
+{
+    boost::asio::ip::tcp::socket socket(executor);
+    socket.assign(protocol, descriptor.get(), ec);
+    if (!ec)
+        descriptor.release(); // the socket owns it now
+    return socket;
 }
 
 void LoopbackAcceptor::startDescriptors(OnDescriptor onDescriptor)

@@ -104,6 +104,11 @@ public:
     // costs its context no registration of the descriptor.
     void startDescriptors(OnDescriptor onDescriptor);
 
+    // The socket of `executor`'s context for an accepted descriptor, which it
+    // then owns; on failure `ec` is set and the descriptor stays with the caller.
+    static boost::asio::ip::tcp::socket AdoptDescriptor(const boost::asio::any_io_executor & executor, boost::asio::ip::tcp protocol,
+                                                        fileutil::UniqueFd & descriptor, boost::system::error_code & ec);
+
     // Stops accepting. Call where no I/O thread runs the loop at the same time.
     void close();
 
