@@ -101,7 +101,7 @@ bool MatterAgent::SubscribeNodeWildcard(uint64_t nodeId)
     SubscriptionIntervals(nodeId, minInterval, maxInterval);
 
     auto * setup         = new WildcardSubscriptionSetup(this, nodeId, callback.release(), minInterval, maxInterval);
-    const CHIP_ERROR err = matter::core::PostToMatterThread([setup] { setup->Start(); });
+    const CHIP_ERROR err = matter::core::PostToMatterThread([this, setup] { WildcardSubscriptionSetup::StartIfLive(this, setup); });
     if (err != CHIP_NO_ERROR)
     {
         subscriptionLogger_->error("Failed to schedule wildcard subscription for node {}: {}", nodeId, chip::ErrorStr(err));

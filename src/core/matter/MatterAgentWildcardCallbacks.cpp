@@ -547,6 +547,17 @@ void WildcardSubscriptionSetup::Fail()
     delete this;
 }
 
+void WildcardSubscriptionSetup::StartIfLive(MatterAgent * agent, WildcardSubscriptionSetup * setup)
+{
+    {
+        std::lock_guard<std::mutex> lock(agent->wildcardSubscriptionsMutex_);
+        if (agent->setupsInFlight_.count(setup) == 0 || setup->started_)
+            return;
+        setup->started_ = true;
+    }
+    setup->Start();
+}
+
 void WildcardSubscriptionSetup::Start()
 {
     chip::Controller::DeviceCommissioner * controller = agent_->controller_;

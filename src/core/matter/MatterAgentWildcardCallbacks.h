@@ -132,9 +132,13 @@ public:
     WildcardSubscriptionSetup(MatterAgent * agent, uint64_t nodeId, WildcardSubscriptionCallback * callback, uint16_t minInterval,
                               uint16_t maxInterval);
     ~WildcardSubscriptionSetup();
-    void Start();
+    // Runs on the Matter thread. The shutdown may have freed the setup
+    // before its posted start came round, so the pointer is only trusted
+    // while the agent still lists it, and a setup starts at most once.
+    static void StartIfLive(MatterAgent * agent, WildcardSubscriptionSetup * setup);
 
 private:
+    void Start();
     static void OnDeviceConnected(void * context, chip::Messaging::ExchangeManager & exchangeMgr, const chip::SessionHandle & session);
     static void OnDeviceConnectionFailure(void * context, const chip::ScopedNodeId & peerId, CHIP_ERROR error);
     // Ends the setup without a subscription.
@@ -145,6 +149,7 @@ private:
     WildcardSubscriptionCallback * callback_;
     const uint16_t minInterval_;
     const uint16_t maxInterval_;
+    bool started_ = false; // under the agent's wildcard subscriptions mutex
     chip::Callback::Callback<chip::OnDeviceConnected> onConnected_;
     chip::Callback::Callback<chip::OnDeviceConnectionFailure> onConnectionFailure_;
 };
