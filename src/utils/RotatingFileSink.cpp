@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace utils {
@@ -156,6 +157,12 @@ void RotatingFileSink::log(const spdlog::details::log_msg & msg)
 
 void RotatingFileSink::TakeBatched(Pending & pending)
 {
+    // The write itself runs without the lock (the file is opened for
+    // appending, so writes of several threads do not overlap): threads
+    // logging at once then queue only for the bookkeeping, not for the disk.
+    std::string chunk;
+    std::vector<size_t> ends;
+    int fd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         bool writeThrough = false;
@@ -166,11 +173,60 @@ void RotatingFileSink::TakeBatched(Pending & pending)
             writeThrough |= Take(msg, std::string_view(pending.text).substr(begin, line.end - begin), true);
             begin = line.end;
         }
-        if (writeThrough)
+        if (writeThrough && !buffer_.empty() && fd_ >= 0)
+        {
+            chunk.swap(buffer_);
+            ends.swap(lineEnds_);
+            fd = fd_;
+            fileSize_ += chunk.size();
+            ++writersInFlight_;
+        }
+        else if (writeThrough)
             WriteOut();
     }
     pending.text.clear();
     pending.lines.clear();
+    if (fd < 0)
+        return;
+    const size_t done = WriteAll(fd, chunk);
+    --writersInFlight_;
+    if (done == chunk.size())
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileSize_ -= std::min(fileSize_, chunk.size() - done);
+    LoseUnwritten(ends, done);
+    if (fd_ == fd)
+        CloseFile();
+}
+
+size_t RotatingFileSink::WriteAll(int fd, std::string_view text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void RotatingFileSink::LoseUnwritten(const std::vector<size_t> & ends, size_t done)
+{
+    dropped_ += static_cast<uint64_t>(std::count_if(ends.begin(), ends.end(), [done](size_t end) { return end > done; }));
+    if (done > 0)
+        midLine_ = std::find(ends.begin(), ends.end(), done) == ends.end();
+    nextCheck_ = clock_() + retryInterval_;
+}
+
+void RotatingFileSink::AwaitWriters() const
+{
+    // Held by a write() of a batch at most: short, and rare (rotation, a failed medium).
+    while (writersInFlight_.load() > 0)
+        std::this_thread::yield();
 }
 
 void RotatingFileSink::flush()
@@ -303,6 +359,7 @@ bool RotatingFileSink::PathIsOpenFile() const
 
 bool RotatingFileSink::Rotate()
 {
+    AwaitWriters();
     if (maxFiles_ == 0)
     {
         if (::ftruncate(fd_, 0) != 0)
@@ -356,25 +413,13 @@ bool RotatingFileSink::WriteOut()
 {
     if (buffer_.empty())
         return fd_ >= 0;
-    size_t done = 0;
-    while (fd_ >= 0 && done < buffer_.size())
-    {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = fd_ >= 0 ? WriteAll(fd_, buffer_) : 0;
     fileSize_ += done;
     const bool whole = done == buffer_.size();
     if (!whole)
     {
-        dropped_ += static_cast<uint64_t>(std::count_if(lineEnds_.begin(), lineEnds_.end(), [done](size_t end) { return end > done; }));
-        if (done > 0)
-            midLine_ = std::find(lineEnds_.begin(), lineEnds_.end(), done) == lineEnds_.end();
+        LoseUnwritten(lineEnds_, done);
         CloseFile();
-        nextCheck_ = clock_() + retryInterval_;
     }
     else
     {
@@ -409,6 +454,7 @@ void RotatingFileSink::ReportLostLines(const spdlog::details::log_msg & current)
 
 void RotatingFileSink::CloseFile()
 {
+    AwaitWriters();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;

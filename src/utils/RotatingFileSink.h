@@ -60,7 +60,8 @@ public:
     // While alive, the lines this thread logs are formatted on the thread,
     // without the sink's lock, and wait until it ends or flush(), when each
     // sink it touched takes them in one go, in the order they were logged (and
-    // writes them out when one of them is write-through): for lines that need
+    // writes them out when one of them is write-through, the write itself
+    // outside the sink's lock, appended whole): for lines that need
     // only be on disk by a point the holder reaches, such as a reply being
     // sent, so that threads logging at once do not queue for the lock line by
     // line. Nests; other threads are not affected. No sink may be destroyed
@@ -106,6 +107,12 @@ private:
     // Writes the buffered lines; on failure the unwritten ones count as lost
     // and the file is closed until the next recovery.
     bool WriteOut();
+    // Writes until done or failed; returns the bytes written.
+    static size_t WriteAll(int fd, std::string_view text);
+    // After a write cut short at `done`: counts the lines not written whole.
+    void LoseUnwritten(const std::vector<size_t> & ends, size_t done);
+    // Waits for the batches writing without the lock, before the file is closed or cut.
+    void AwaitWriters() const;
     void Append(std::string_view formatted);
     void ReportLostLines(const spdlog::details::log_msg & current);
     void CloseFile();
@@ -132,6 +139,8 @@ private:
     std::vector<size_t> lineEnds_; // end offset in buffer_ of each buffered line
     std::chrono::steady_clock::time_point nextCheck_{};
     std::atomic<uint64_t> dropped_{ 0 };
+    // Batches writing the file descriptor they took under the lock, without it.
+    std::atomic<int> writersInFlight_{ 0 };
     std::atomic<spdlog::level::level_enum> writeThroughLevel_{ spdlog::level::off };
 };
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -89,7 +90,8 @@ public:
 private:
     void initializeHandlers();
 
-    // The executor of the next connection: the contexts in turn.
+    // The executor that takes the accept loop over next (and serves what it
+    // accepts): the contexts in turn.
     boost::asio::any_io_executor nextConnectionExecutor();
 
     boost::asio::io_context & ioc_;
@@ -97,7 +99,7 @@ private:
     // the work that keeps them running; none when not listening.
     std::vector<std::unique_ptr<boost::asio::io_context>> lanes_;
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> laneWork_;
-    std::size_t nextLane_ = 0; // the accepting thread's alone
+    std::atomic<std::size_t> nextLane_{ 0 }; // asked wherever the accept loop goes on
     std::shared_ptr<spdlog::logger> logger_;
     LoopbackAcceptor acceptor_;
     nlohmann::json & config_;

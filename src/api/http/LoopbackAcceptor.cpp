@@ -3,10 +3,13 @@
 #include "utils/UniqueFd.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,10 +29,19 @@ bool IsOutOfDescriptors(const boost::system::error_code & ec)
 // An accepted descriptor on its way to its socket: closed unless a socket took it.
 using Descriptor = fileutil::UniqueFd;
 
+// Connections one turn of the hand-off loop takes before it passes the loop on.
+constexpr std::size_t kAcceptBatch = 8;
+
 } // namespace
 
 struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
 {
+    struct Taken
+    {
+        Descriptor descriptor;
+        Admission admission;
+    };
+
     State(boost::asio::io_context & context, std::shared_ptr<spdlog::logger> log, std::string prefix, Options opts) :
         ioc(context), acceptor(context), retryTimer(context), logger(std::move(log)), logPrefix(std::move(prefix)), options(opts)
     {}
@@ -37,46 +49,104 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     void accept()
     {
         if (options.socketExecutor)
-            return takeDescriptor();
+            return passOn(options.socketExecutor());
         acceptor.async_accept(boost::asio::make_strand(ioc),
                               [self = shared_from_this()](boost::system::error_code ec, boost::asio::ip::tcp::socket socket) {
                                   self->accepted(ec, [&](Admission admission) { (*self->onAccept)(std::move(socket), std::move(admission)); });
                               });
     }
 
-    // The hand-off loop: takes one descriptor if one is queued, else arms the
-    // one pending wait for the next.
-    void takeDescriptor()
+    // The hand-off loop, run by one executor at a time (the holder): takes the
+    // connections queued now, up to kAcceptBatch, passes the loop on to the
+    // next executor and then serves what it took itself, so that a connection
+    // is served by the thread that accepted it and the accepting moves on
+    // while it is. With nothing queued the loop goes home, to the acceptor's
+    // own context, and waits there: only there is a readiness between the
+    // empty accept and the armed wait not lost.
+    void takeDescriptors(const boost::asio::any_io_executor & here)
     {
-        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (!acceptor.is_open())
+            return;
+        const auto serve = onAccept;
+        const auto raw   = onDescriptor;
+        std::array<std::optional<Taken>, kAcceptBatch> taken;
+        std::size_t count = 0;
+        boost::system::error_code failure;
+        bool full = false;
+        bool empty = false;
+        while (count < kAcceptBatch)
         {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
+            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
             {
-                acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-                    if (!self->acceptor.is_open())
-                        return;
-                    if (ec)
-                        return self->accepted(ec, [](Admission) {});
-                    self->takeDescriptor();
-                });
-                return;
+                const int error = errno;
+                // A connection reset before it was taken, or a signal: no failure, as for async_accept.
+                if (error == ECONNABORTED || error == EINTR)
+                    continue;
+                if (error == EAGAIN || error == EWOULDBLOCK)
+                    empty = true;
+                else
+                    failure = boost::system::error_code(error, boost::system::system_category());
+                break;
             }
-            // A connection reset before it was taken, or a signal: no failure, as for async_accept.
-            if (error == ECONNABORTED || error == EINTR)
-                return acceptNext();
-            return accepted(boost::system::error_code(error, boost::system::system_category()), [](Admission) {});
+            taken[count++].emplace(Descriptor(fd), Admission(weak_from_this()));
+            std::lock_guard<std::mutex> lock(mutex);
+            ++admittedCount;
+            if (options.maxConnections != 0 && admittedCount >= options.maxConnections)
+            {
+                // Further connections wait in the kernel's backlog until a place is released.
+                waitingForPlace = true;
+                full            = true;
+                break;
+            }
         }
-        Descriptor descriptor(fd);
-        accepted({}, [&](Admission admission) {
-            const boost::asio::any_io_executor executor = options.socketExecutor();
-            boost::asio::post(executor, [self = shared_from_this(), serve = onAccept, raw = onDescriptor, executor,
-                                         descriptor = std::move(descriptor), admission = std::move(admission)]() mutable {
-                if (raw)
-                    return self->handOver(*raw, executor, std::move(descriptor), std::move(admission));
-                self->serve(*serve, executor, std::move(descriptor), std::move(admission));
-            });
+        if (failure && options.logAcceptErrors)
+            logger->error("{}Accept error: {}", logPrefix, failure.message());
+        if (full)
+            ; // release() resumes the loop
+        else if (failure && IsOutOfDescriptors(failure))
+            boost::asio::post(home(), [self = shared_from_this()] { self->retryLater(); });
+        else if (empty && count == 0 && here == home())
+            armWait();
+        else // with nothing queued it goes home to wait, else on to the next executor
+            passOn(empty && count == 0 ? home() : options.socketExecutor());
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (raw)
+                handOver(*raw, here, std::move(taken[i]->descriptor), std::move(taken[i]->admission));
+            else if (serve)
+                this->serve(*serve, here, std::move(taken[i]->descriptor), std::move(taken[i]->admission));
+        }
+    }
+
+    boost::asio::any_io_executor home() { return acceptor.get_executor(); }
+
+    void passOn(const boost::asio::any_io_executor & next)
+    {
+        boost::asio::post(next, [self = shared_from_this(), next] { self->takeDescriptors(next); });
+    }
+
+    // On the acceptor's context only: the one wait for the next connection.
+    void armWait()
+    {
+        acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
+            if (!self->acceptor.is_open())
+                return;
+            if (ec && self->options.logAcceptErrors)
+                self->logger->error("{}Accept error: {}", self->logPrefix, ec.message());
+            // The connection stays queued for the executor that is to serve it.
+            self->accept();
+        });
+    }
+
+    // On the acceptor's context: out of descriptors, the pending connection
+    // stays queued in the kernel; retrying at once would spin until one is freed.
+    void retryLater()
+    {
+        retryTimer.expires_after(options.outOfDescriptorsPause);
+        retryTimer.async_wait([self = shared_from_this()](boost::system::error_code) {
+            if (self->acceptor.is_open())
+                self->accept();
         });
     }
 
@@ -151,29 +221,8 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
             logger->error("{}Accept error: {}", logPrefix, ec.message());
         }
         if (ec && IsOutOfDescriptors(ec))
-        {
-            // The pending connection stays queued in the kernel; retrying at
-            // once would spin until a descriptor is freed.
-            retryTimer.expires_after(options.outOfDescriptorsPause);
-            retryTimer.async_wait([self = shared_from_this()](boost::system::error_code) {
-                if (self->acceptor.is_open())
-                    self->accept();
-            });
-            return;
-        }
-        acceptNext();
-    }
-
-    void acceptNext()
-    {
-        if (!options.socketExecutor)
-            return accept();
-        // Posted, as async_accept posts its completion: the accepting thread's
-        // own connections get their turn between two accepts.
-        boost::asio::post(acceptor.get_executor(), [self = shared_from_this()] {
-            if (self->acceptor.is_open())
-                self->accept();
-        });
+            return retryLater();
+        accept();
     }
 
     void release()
@@ -188,12 +237,16 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
                 resume          = true;
             }
         }
-        // Posted: the acceptor is only ever driven from the I/O context's threads.
         if (resume)
-            boost::asio::post(acceptor.get_executor(), [self = shared_from_this()] {
+        {
+            if (options.socketExecutor)
+                return passOn(options.socketExecutor());
+            // Posted: the acceptor is only ever driven from the I/O context's threads.
+            boost::asio::post(home(), [self = shared_from_this()] {
                 if (self->acceptor.is_open())
                     self->accept();
             });
+        }
     }
 
     boost::asio::io_context & ioc;
@@ -207,6 +260,9 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     // Shared with the hand-offs in flight, which call it on other threads.
     std::shared_ptr<const OnAccept> onAccept;
     std::shared_ptr<const OnDescriptor> onDescriptor;
+    // While the hand-off loop runs: it may be on another executor, with
+    // nothing of the acceptor's context pending.
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepHome;
 
     mutable std::mutex mutex;
     std::size_t admittedCount = 0;
@@ -314,6 +370,8 @@ void LoopbackAcceptor::start(OnAccept onAccept)
     if (!state_->acceptor.is_open())
         return;
     state_->onAccept = std::make_shared<const OnAccept>(std::move(onAccept));
+    if (state_->options.socketExecutor)
+        state_->keepHome.emplace(state_->ioc.get_executor());
     state_->accept();
 }
 
@@ -332,6 +390,7 @@ void LoopbackAcceptor::startDescriptors(OnDescriptor onDescriptor)
     if (!state_->acceptor.is_open() || !state_->options.socketExecutor)
         return;
     state_->onDescriptor = std::make_shared<const OnDescriptor>(std::move(onDescriptor));
+    state_->keepHome.emplace(state_->ioc.get_executor());
     state_->accept();
 }
 
@@ -343,6 +402,7 @@ void LoopbackAcceptor::close()
     // What the callbacks hold goes now, not with the last pending handler.
     state_->onAccept     = nullptr;
     state_->onDescriptor = nullptr;
+    state_->keepHome.reset();
 }
 
 std::size_t LoopbackAcceptor::admitted() const

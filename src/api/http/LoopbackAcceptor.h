@@ -1,11 +1,11 @@
 // The listening socket of a loopback API server and its accept loop: opens,
 // binds and listens (failures logged with the server's prefix, never thrown);
 // once started, hands every accepted connection, on a strand of its own (or on
-// the executor the server chooses for it, where the socket is made), to the
-// server with an admission that holds one of at most `maxConnections` places;
+// the executor that accepted it, where the socket is made), to the server with
+// an admission that holds one of at most `maxConnections` places;
 // while every place is taken, or while the process is out of descriptors, new
-// connections wait in the kernel's backlog. Exactly one accept is pending while
-// accepting; closing ends the loop.
+// connections wait in the kernel's backlog. Exactly one accept is pending (or
+// one executor holds the loop) while accepting; closing ends the loop.
 #pragma once
 
 // Boost 1.74's Asio uses std::exchange without including <utility>.
@@ -38,13 +38,16 @@ public:
         std::chrono::milliseconds outOfDescriptorsPause{ 100 };
         // Connections admitted at once; 0: no bound.
         std::size_t maxConnections = 0;
-        // The executor of the next accepted socket, asked on the accepting
-        // thread; empty: a new strand of the acceptor's I/O context. When set,
-        // the accepting thread only takes the descriptor (accept4) and posts it
-        // to that executor, which makes the socket (so that its context, not
-        // the accepting one, registers it) and calls onAccept there; the
-        // acceptor's context must then be run by one thread, because a
-        // readiness it reports to a second one while no wait is armed is lost.
+        // Empty: every accepted socket gets a new strand of the acceptor's I/O
+        // context. When set, the accepting itself moves: the executor holding
+        // the loop takes the descriptors queued (accept4, a few at most), asks
+        // this (on any thread) for the executor that takes the loop over next,
+        // posts it there and then serves what it took, making each socket on
+        // its own thread (so that its context, not the accepting one,
+        // registers it). With nothing queued the loop waits on the acceptor's
+        // context, which must then be run by one thread, because a readiness
+        // it reports to a second one while no wait is armed is lost; it is
+        // kept running while the loop is, and passes each readiness on.
         std::function<boost::asio::any_io_executor()> socketExecutor;
         // Whether a failed accept writes "<prefix>Accept error: <message>".
         bool logAcceptErrors = false;
@@ -97,7 +100,7 @@ public:
 
     // Arms the first accept when the acceptor is open. Call once; onAccept runs
     // on the I/O context's threads, one connection at a time, or, with a
-    // socketExecutor, on the executor chosen for the connection.
+    // socketExecutor, on the executor that accepted the connection.
     void start(OnAccept onAccept);
     // As start, with a socketExecutor, but hands over the descriptor instead
     // of a socket: a connection served without waiting for readiness then

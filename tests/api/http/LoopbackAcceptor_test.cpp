@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -45,35 +46,24 @@ protected:
         runThreads(threads);
     }
 
-    // The options with the connections the loop takes counted: it asks for a
-    // socket's executor for each one, before it arms the next accept.
-    LoopbackAcceptor::Options countingArms(LoopbackAcceptor::Options options)
-    {
-        options.socketExecutor = [this]() -> asio::any_io_executor {
-            ++armed_;
-            return asio::make_strand(ioc_);
-        };
-        return options;
-    }
-
     void runThreads(int threads = 2)
     {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this] { ioc_.run(); });
     }
 
-    // The accepts armed once every handler that was running has returned; the
-    // I/O threads run again afterwards, nothing queued is lost.
-    std::size_t armedOnceIdle()
+    // The connections taken once every handler that was running has returned;
+    // the I/O threads run again afterwards, nothing queued is lost.
+    std::size_t acceptedOnceIdle()
     {
         ioc_.stop();
         for (auto & thread : threads_)
             thread.join();
         threads_.clear();
-        const std::size_t armed = armed_;
+        const std::size_t accepted = acceptedCount();
         ioc_.restart();
         runThreads();
-        return armed;
+        return accepted;
     }
 
     void stopThreads()
@@ -151,7 +141,6 @@ protected:
     std::optional<asio::io_context> lane_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> laneWork_;
     std::thread laneThread_;
-    std::atomic<std::size_t> armed_{ 0 };
     tcp::endpoint endpoint_;
     asio::io_context clientIoc_;
     std::list<tcp::socket> clients_;
@@ -161,13 +150,12 @@ TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlac
 {
     LoopbackAcceptor::Options bound;
     bound.maxConnections = 2;
-    startWith(countingArms(bound));
+    startWith(bound);
     connect(4);
     ASSERT_TRUE(waitForAccepted(2));
     // Nothing more is taken while both places are held: the handler of the
     // second connection has returned without arming another accept.
-    EXPECT_EQ(armedOnceIdle(), 2u);
-    EXPECT_EQ(acceptedCount(), 2u);
+    EXPECT_EQ(acceptedOnceIdle(), 2u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 
     {
@@ -176,8 +164,7 @@ TEST_F(LoopbackAcceptorTest, ConnectionsBeyondTheBoundWaitInTheBacklogUntilAPlac
         accepted_.front().admission.release(); // a second release frees nothing more
     }
     ASSERT_TRUE(waitForAccepted(3));
-    EXPECT_EQ(armedOnceIdle(), 3u);
-    EXPECT_EQ(acceptedCount(), 3u);
+    EXPECT_EQ(acceptedOnceIdle(), 3u);
     EXPECT_EQ(acceptor_->admitted(), 2u);
 
     {
@@ -303,23 +290,65 @@ TEST_F(LoopbackAcceptorTest, ADescriptorHandOffGivesTheLaneANonBlockingConnectio
     acceptor_.reset();
 }
 
-TEST_F(LoopbackAcceptorTest, AHandOffThatNeverRunsClosesItsDescriptorAndFreesItsPlace)
+// Connections queued at once are taken by the thread holding the loop, a
+// few at a time, and served there while the loop goes on to the next one;
+// the acceptor's own context only waits, and is kept running meanwhile
+// (nothing of it is pending while the loop is away) until the acceptor closes.
+TEST_F(LoopbackAcceptorTest, QueuedConnectionsAreServedWhereTakenAndTheLoopMovesOn)
 {
-    startWith(handOffTo(false, 0), 1);
-    connect(1);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (acceptor_->admitted() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(acceptor_->admitted(), 1u);
+    std::array<asio::io_context, 2> lanes{ asio::io_context(1), asio::io_context(1) };
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> laneWork;
+    std::vector<std::thread> laneThreads;
+    std::atomic<std::size_t> turn{ 0 };
+    LoopbackAcceptor::Options options;
+    options.socketExecutor = [&] { return asio::any_io_executor(lanes[turn++ % lanes.size()].get_executor()); };
+    acceptor_.emplace(ioc_, spdlog::default_logger(), "Test: ", options);
+    ASSERT_TRUE(acceptor_->open(kAnyLoopbackPort));
+    endpoint_ = acceptor_->localEndpoint();
+    connect(12); // all in the backlog before the loop starts
 
-    laneWork_.reset();
-    lane_.reset(); // destroys the queued hand-off unrun
-    EXPECT_EQ(acceptor_->admitted(), 0u);
-    char byte = 0;
-    boost::system::error_code ec;
-    clients_.front().read_some(asio::buffer(&byte, 1), ec);
-    EXPECT_EQ(ec, asio::error::eof);
-    EXPECT_EQ(acceptedCount(), 0u);
+    std::array<std::size_t, 2> servedBy{ 0, 0 };
+    std::size_t elsewhere = 0;
+    std::list<fileutil::UniqueFd> descriptors;
+    acceptor_->startDescriptors([&](fileutil::UniqueFd descriptor, tcp, const asio::any_io_executor & executor,
+                                    LoopbackAcceptor::Admission) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool here = false;
+        for (std::size_t i = 0; i < lanes.size(); ++i)
+            if (executor == asio::any_io_executor(lanes[i].get_executor()) && lanes[i].get_executor().running_in_this_thread())
+            {
+                ++servedBy[i];
+                here = true;
+            }
+        elsewhere += here ? 0 : 1;
+        descriptors.push_back(std::move(descriptor));
+        ++acceptedTotal_;
+        changed_.notify_all();
+    });
+    for (auto & lane : lanes)
+    {
+        laneWork.emplace_back(lane.get_executor());
+        laneThreads.emplace_back([&lane] { lane.run(); });
+    }
+    work_.reset();
+    std::thread home([this] { ioc_.run(); });
+
+    ASSERT_TRUE(waitForAccepted(12));
+    connect(1); // taken after the loop came home and waited
+    ASSERT_TRUE(waitForAccepted(13));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_EQ(elsewhere, 0u);
+        EXPECT_GT(servedBy[0], 0u);
+        EXPECT_GT(servedBy[1], 0u);
+    }
+    EXPECT_FALSE(ioc_.stopped());
+    acceptor_->close();
+    home.join(); // returns once the acceptor no longer keeps it
+    laneWork.clear();
+    for (auto & thread : laneThreads)
+        thread.join();
+    acceptor_.reset();
 }
 
 } // namespace
