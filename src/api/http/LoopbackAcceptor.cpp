@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,9 +108,11 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
         else if (failure && IsOutOfDescriptors(failure))
             boost::asio::post(home(), [self = shared_from_this()] { self->retryLater(); });
         else if (empty && count == 0 && here == home())
-            armWait();
-        else // with nothing queued it goes home to wait, else on to the next executor
-            passOn(empty && count == 0 ? home() : options.socketExecutor());
+            waitAtHome();
+        else if (empty && count == 0)
+            boost::asio::post(home(), [self = shared_from_this()] { self->waitAtHome(); });
+        else
+            passOn(options.socketExecutor());
         for (std::size_t i = 0; i < count; ++i)
         {
             if (raw)
@@ -126,7 +129,20 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
         boost::asio::post(next, [self = shared_from_this(), next] { self->takeDescriptors(next); });
     }
 
-    // On the acceptor's context only: the one wait for the next connection.
+    // On the acceptor's context only, which takes no connection itself: one
+    // that came since the holder found none is passed on, else the one wait
+    // for the next is armed. Its reactor runs on this thread alone, so no
+    // readiness can slip in between the look and the wait.
+    void waitAtHome()
+    {
+        if (!acceptor.is_open())
+            return;
+        pollfd queued{ acceptor.native_handle(), POLLIN, 0 };
+        if (::poll(&queued, 1, 0) > 0)
+            return passOn(options.socketExecutor());
+        armWait();
+    }
+
     void armWait()
     {
         acceptor.async_wait(boost::asio::ip::tcp::acceptor::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
