@@ -103,16 +103,9 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
         }
         if (failure && options.logAcceptErrors)
             logger->error("{}Accept error: {}", logPrefix, failure.message());
-        if (full)
-            ; // release() resumes the loop
-        else if (failure && IsOutOfDescriptors(failure))
-            boost::asio::post(home(), [self = shared_from_this()] { self->retryLater(); });
-        else if (empty && count == 0 && here == home())
-            waitAtHome();
-        else if (empty && count == 0)
-            boost::asio::post(home(), [self = shared_from_this()] { self->waitAtHome(); });
-        else
-            passOn(options.socketExecutor());
+        // With every place taken the loop stops here; release() resumes it.
+        if (!full)
+            goOn(here, empty && count == 0, failure);
         for (std::size_t i = 0; i < count; ++i)
         {
             if (raw)
@@ -123,6 +116,18 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     }
 
     boost::asio::any_io_executor home() { return acceptor.get_executor(); }
+
+    void goOn(const boost::asio::any_io_executor & here, bool nothingQueued, const boost::system::error_code & failure)
+    {
+        if (failure && IsOutOfDescriptors(failure))
+            boost::asio::post(home(), [self = shared_from_this()] { self->retryLater(); });
+        else if (nothingQueued && here == home())
+            waitAtHome();
+        else if (nothingQueued)
+            boost::asio::post(home(), [self = shared_from_this()] { self->waitAtHome(); });
+        else
+            passOn(options.socketExecutor());
+    }
 
     void passOn(const boost::asio::any_io_executor & next)
     {
