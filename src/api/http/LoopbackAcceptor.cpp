@@ -39,6 +39,7 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
 {
     struct Taken
     {
+        Taken(Descriptor taken, Admission place) : descriptor(std::move(taken)), admission(std::move(place)) {}
         Descriptor descriptor;
         Admission admission;
     };
