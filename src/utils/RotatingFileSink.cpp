@@ -165,15 +165,19 @@ void RotatingFileSink::TakeBatched(Pending & pending)
     int fd = -1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bool writeThrough = false;
-        size_t begin      = 0;
+        const uint64_t written    = lockedWrites_;
+        bool writeThrough         = false;
+        size_t begin              = 0;
         for (const Pending::Line & line : pending.lines)
         {
             const spdlog::details::log_msg msg(line.time, spdlog::source_loc{}, line.logger, line.level, spdlog::string_view_t{});
             writeThrough |= Take(msg, std::string_view(pending.text).substr(begin, line.end - begin), true);
             begin = line.end;
         }
-        if (writeThrough && !buffer_.empty() && fd_ >= 0)
+        // A batch whose first lines were written out meanwhile (before a
+        // rotation, or at the buffer's limit) writes its rest under the lock
+        // too, so that no other batch comes between: its lines stand together.
+        if (writeThrough && !buffer_.empty() && fd_ >= 0 && written == lockedWrites_)
         {
             chunk.swap(buffer_);
             ends.swap(lineEnds_);
@@ -413,6 +417,10 @@ bool RotatingFileSink::WriteOut()
 {
     if (buffer_.empty())
         return fd_ >= 0;
+    // Lines taken by a batch before these reach the file before them, also
+    // the first part of a batch that a rotation splits.
+    AwaitWriters();
+    ++lockedWrites_;
     const size_t done = fd_ >= 0 ? WriteAll(fd_, buffer_) : 0;
     fileSize_ += done;
     const bool whole = done == buffer_.size();

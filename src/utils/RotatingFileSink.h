@@ -111,7 +111,8 @@ private:
     static size_t WriteAll(int fd, std::string_view text);
     // After a write cut short at `done`: counts the lines not written whole.
     void LoseUnwritten(const std::vector<size_t> & ends, size_t done);
-    // Waits for the batches writing without the lock, before the file is closed or cut.
+    // Waits for the batches writing without the lock, before the file is
+    // written under it, closed or cut: what was taken first lands first.
     void AwaitWriters() const;
     void Append(std::string_view formatted);
     void ReportLostLines(const spdlog::details::log_msg & current);
@@ -131,6 +132,8 @@ private:
     std::atomic<uint64_t> formatterVersion_{ 0 };
 
     int fd_ = -1;
+    // Writes made under the lock, so that a batch can tell it was split.
+    uint64_t lockedWrites_ = 0;
     bool rotationPending_ = false;
     // The file ends inside a line that a failed write cut short.
     bool midLine_ = false;
