@@ -259,16 +259,16 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
                 resume          = true;
             }
         }
-        if (resume)
-        {
-            if (options.socketExecutor)
-                return passOn(options.socketExecutor());
-            // Posted: the acceptor is only ever driven from the I/O context's threads.
-            boost::asio::post(home(), [self = shared_from_this()] {
-                if (self->acceptor.is_open())
-                    self->accept();
-            });
-        }
+        if (!resume)
+            return;
+        // The hand-off loop posts itself on; the other is only ever driven
+        // from the I/O context's threads.
+        if (options.socketExecutor)
+            return accept();
+        boost::asio::post(home(), [self = shared_from_this()] {
+            if (self->acceptor.is_open())
+                self->accept();
+        });
     }
 
     boost::asio::io_context & ioc;
@@ -279,7 +279,7 @@ struct LoopbackAcceptor::State : std::enable_shared_from_this<State>
     std::string openFailure; // set by open(), read once it returned
     const Options options;
     boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4(); // the listening socket's, set by open()
-    // Shared with the hand-offs in flight, which call it on other threads.
+    // Read by the hand-off loop on whichever thread holds it.
     std::shared_ptr<const OnAccept> onAccept;
     std::shared_ptr<const OnDescriptor> onDescriptor;
     // While the hand-off loop runs: it may be on another executor, with
